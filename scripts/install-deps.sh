@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project builds and runs with. Idempotent: skips what is there.
+# Usage: scripts/install-deps.sh [--test] [--train]
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libboost1.81-dev libboost-json1.81-dev
+  libopencv-dev libssl-dev libeigen3-dev libfreetype-dev
+  fonts-dejavu-core
+)
+for arg in "$@"; do
+  case "$arg" in
+    --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof) ;;
+    --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv fonts-noto-cjk) ;;
+    *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive ${SUDO:-} apt-get install -y -qq --no-install-recommends nodejs npm
+fi

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace tds {
+
+/// One detection of a tracking call, in pixels of the image given to the call.
+struct Detection {
+  std::optional<long long> track_id;  ///< present only while a track follows the detection
+  std::optional<int> class_id;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  float confidence = 0;
+};
+
+/// The result for one image: the class-name table (index = class number) and the detections.
+struct TrackingResult {
+  std::vector<std::string> names;
+  std::vector<Detection> detections;
+};
+
+/// A loaded detection model with its own tracker state, carried from call to call.
+class TrackingModel {
+ public:
+  virtual ~TrackingModel() = default;
+  /// Detects and tracks on one 8-bit BGR image; returns one result for the one image.
+  virtual std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) = 0;
+};
+
+/// Loads a YOLO detection model stored as ONNX for `task` ("detect"); throws std::runtime_error
+/// with a clear message for a missing, unreadable or unsuitable file.
+std::unique_ptr<TrackingModel> load_tracking_model(const std::filesystem::path& onnx_file,
+                                                   std::string_view task);
+
+}  // namespace tds
