@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace tds {
+
+/// The viewer page: one self-contained HTML document (styles and script inlined), served for
+/// HTTP GET "/" on the service's port. It talks to the service over the client protocol.
+std::string_view viewer_page_html();
+
+}  // namespace tds
