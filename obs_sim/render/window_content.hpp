@@ -10,13 +10,13 @@ namespace obs_sim {
 
 /// Ground truth of one text panel that a scene shows, in window pixels and scene seconds.
 struct PanelTruth {
-  int index = 0;                   ///< running number within the scene
-  std::string class_name;          ///< "dialogue" or "ui-desc"
-  double shown_at = 0;             ///< first drawn
-  double complete_at = 0;          ///< every character of its text drawn
-  double left_at = 0;              ///< no longer drawn
-  cv::Rect2d box;                  ///< the panel
-  std::vector<cv::Rect2d> lines;   ///< its text lines once complete
+  int index = 0;                  ///< running number within the scene
+  std::string class_name;         ///< "dialogue" or "ui-desc"
+  double shown_at = 0;            ///< first drawn
+  double complete_at = 0;         ///< every character of its text drawn
+  double left_at = 0;             ///< no longer drawn
+  cv::Rect2d box;                 ///< the panel
+  std::vector<cv::Rect2d> lines;  ///< its text lines once complete
 };
 
 /// What one simulated desktop window shows.
@@ -28,7 +28,10 @@ class WindowContent {
   /// The window's picture `t` seconds after the simulator started: 8-bit BGR, `size()`.
   virtual cv::Mat render(double t) const = 0;
   /// Every panel shown at some moment before `t`, in the order shown.
-  virtual std::vector<PanelTruth> panels_until(double t) const { (void)t; return {}; }
+  virtual std::vector<PanelTruth> panels_until(double t) const {
+    (void)t;
+    return {};
+  }
 };
 
 /// Makes the content a scenario describes: {"kind": "solid", "color": [b, g, r]},
