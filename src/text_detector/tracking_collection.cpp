@@ -1,0 +1,78 @@
+#include "text_detector/tracking_collection.hpp"
+
+#include <algorithm>
+
+namespace tds {
+namespace {
+
+/// A line counts as inside a dialogue box when at least half of its own area lies in the box.
+constexpr double CHILD_SHARE = 0.5;
+
+template <class Pred>
+std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred pred) {
+  std::vector<const TrackingObject*> selected;
+  for (const TrackingObject& obj : objects.values())
+    if (pred(obj.class_name)) selected.push_back(&obj);
+  return selected;
+}
+
+}  // namespace
+
+bool is_dialogue(std::string_view class_name) {
+  return class_name == "dialogue" || class_name == "ui-desc";
+}
+
+bool is_line(std::string_view class_name) {
+  return class_name == "line";
+}
+
+void TrackingObjectCollection::set_object(TrackingObject obj) {
+  if (TrackingObject* stored = objects.find(obj.oid)) {
+    stored->update(obj.class_name, obj.rect);
+  } else {
+    const long long oid = obj.oid;
+    objects.insert_or_assign(oid, std::move(obj));
+  }
+}
+
+void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
+  objects.erase_if([&](long long oid, const TrackingObject&) { return !objs.contains(oid); });
+  for (TrackingObject& obj : objs.values()) set_object(std::move(obj));
+
+  const std::vector<const TrackingObject*> lines = get_lines();
+  for (TrackingObject& dialogue : objects.values()) {
+    if (!is_dialogue(dialogue.class_name)) continue;
+    dialogue.children.clear();
+    for (const TrackingObject* line : lines)
+      if (line->rect.intersection_percentage(dialogue.rect) >= CHILD_SHARE)
+        dialogue.children.push_back(line->oid);
+  }
+}
+
+void TrackingObjectCollection::update_scannables() {
+  scannables.clear();
+  for (TrackingObject& dialogue : objects.values()) {
+    if (!is_dialogue(dialogue.class_name)) continue;
+    const bool scannable =
+        std::none_of(dialogue.children.begin(), dialogue.children.end(), [&](long long oid) {
+          const TrackingObject* line = objects.find(oid);
+          return line && is_line(line->class_name) && line->has_changed();
+        });
+    if (!scannable) {
+      dialogue.marked = false;
+    } else if (!dialogue.marked) {
+      dialogue.marked = true;
+      scannables.push_back(dialogue);
+    }
+  }
+}
+
+std::vector<const TrackingObject*> TrackingObjectCollection::get_dialogues() const {
+  return select(objects, is_dialogue);
+}
+
+std::vector<const TrackingObject*> TrackingObjectCollection::get_lines() const {
+  return select(objects, is_line);
+}
+
+}  // namespace tds

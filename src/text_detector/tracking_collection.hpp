@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "text_detector/ordered_map.hpp"
+#include "text_detector/tracking_object.hpp"
+
+namespace tds {
+
+/// Tracked objects keyed by track id, in the order in which the ids entered the map.
+using TrackingObjectMap = OrderedMap<long long, TrackingObject>;
+
+/// Class groups, taken from the current class name: dialogue boxes ("dialogue", "ui-desc") hold
+/// text lines ("line"); objects of any other class are stored but play no part.
+bool is_dialogue(std::string_view class_name);
+bool is_line(std::string_view class_name);
+
+/// The detector's memory from one update to the next: relates text lines to dialogue boxes and
+/// finds the boxes whose lines have all kept their area since the previous update.
+///
+/// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
+/// segment or point inside a box is its child, and it settles once its area stays 0.
+class TrackingObjectCollection {
+ public:
+  /// Stores `obj` under its `oid` at the end of the map, or updates the stored object with
+  /// `obj`'s class name and rectangle.
+  void set_object(TrackingObject obj);
+  /// Takes in one frame's detections: drops the ids that are missing from `objs`, stores or
+  /// updates the others in the order of `objs`, and rebuilds every dialogue's `children`.
+  void set_objects(TrackingObjectMap objs);
+  /// Runs `update_scannables`.
+  void update() { update_scannables(); }
+  /// Lists the dialogues that have just become scannable (and marks them); clears the mark of
+  /// every dialogue with a changed line.
+  void update_scannables();
+  /// Copies of the dialogues that the latest `update` found newly scannable, in map order.
+  std::vector<TrackingObject> get_scannables() const { return scannables; }
+  bool object_exists(long long oid) const { return objects.contains(oid); }
+  /// The dialogues and the lines of the map, in map order; valid until the map next changes.
+  std::vector<const TrackingObject*> get_dialogues() const;
+  std::vector<const TrackingObject*> get_lines() const;
+
+  TrackingObjectMap objects;
+  std::vector<TrackingObject> scannables;
+};
+
+}  // namespace tds

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text_detector/rect.hpp"
+
+namespace tds {
+
+/// Relative change of area above which a tracked object counts as changed (5 %).
+inline constexpr double DIFF_THRESHOLD = 0.05;
+
+/// One object that the tracker follows under one track id. Change is judged by area alone.
+///
+/// Zero area: `get_diff` divides by the newer area. When that area is 0 it gives 0 if the
+/// previous area was 0 as well (nothing changed) and 1.0 otherwise (the object collapsed: a
+/// change well above `DIFF_THRESHOLD`). A line that keeps a zero area thus settles one update
+/// later like any other line, and never yields a NaN or an infinity.
+struct TrackingObject {
+  /// A new object: no previous rectangle, no children, not marked.
+  TrackingObject(long long oid, std::string class_name, Rect rect)
+      : oid(oid), class_name(std::move(class_name)), rect(rect) {}
+
+  /// Takes in a new observation; a new class name forgets the previous rectangle (`reset`).
+  /// `children` and `marked` are left alone.
+  void update(const std::string& new_class_name, const Rect& new_rect);
+  /// Sets the rectangle and forgets the previous one.
+  void reset(const Rect& new_rect);
+  /// |A - P| / A for the newer area A and the previous area P; 999 without a previous rectangle.
+  double get_diff() const;
+  /// `get_diff` is strictly greater than `DIFF_THRESHOLD`.
+  bool has_changed() const { return get_diff() > DIFF_THRESHOLD; }
+
+  long long oid;
+  std::string class_name;
+  Rect rect;
+  std::optional<Rect> previous_rect;
+  std::vector<long long> children;  ///< for a dialogue box: track ids of the lines inside it
+  bool marked = false;              ///< for a dialogue box: reported and not unsettled since
+};
+
+}  // namespace tds

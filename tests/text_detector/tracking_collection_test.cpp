@@ -1,0 +1,288 @@
+#include "text_detector/tracking_collection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tds {
+namespace {
+
+using Ids = std::vector<long long>;
+
+struct Det {
+  long long oid;
+  std::string class_name;
+  Rect rect;
+};
+
+Det dialogue(long long oid, double x, double y, double w, double h) {
+  return {oid, "dialogue", Rect(x, y, w, h)};
+}
+Det line(long long oid, double x, double y, double w, double h) {
+  return {oid, "line", Rect(x, y, w, h)};
+}
+
+TrackingObjectMap frame(const std::vector<Det>& dets) {
+  TrackingObjectMap objs;
+  for (const Det& d : dets)
+    objs.insert_or_assign(d.oid, TrackingObject(d.oid, d.class_name, d.rect));
+  return objs;
+}
+
+Ids oids(const std::vector<TrackingObject>& objs) {
+  Ids ids;
+  for (const TrackingObject& obj : objs) ids.push_back(obj.oid);
+  return ids;
+}
+
+Ids map_order(const TrackingObjectCollection& collection) {
+  const auto keys = collection.objects.keys();
+  return Ids(keys.begin(), keys.end());
+}
+
+/// One update: set_objects, update, get_scannables, as the detector loop does it.
+std::vector<TrackingObject> run_update(TrackingObjectCollection& collection,
+                                       const std::vector<Det>& dets) {
+  collection.set_objects(frame(dets));
+  collection.update();
+  return collection.get_scannables();
+}
+
+// Dialogue 7 stays put; its lines grow, appear and vanish; box 20 ("ui-desc") holds no lines.
+TEST(TrackingObjectCollection, WorkedExample) {
+  const Det d7 = dialogue(7, 40, 300, 400, 150);
+  const Det b20{20, "ui-desc", Rect(300, 40, 150, 100)};
+  struct Step {
+    std::vector<Det> detections;
+    Ids order;
+    std::map<long long, double> diffs;
+    Ids scannables;
+    std::map<long long, bool> marked;
+  };
+  const std::vector<Step> steps = {
+      {{d7, line(12, 60, 320, 200, 20)}, {7, 12}, {{12, 999}}, {}, {{7, false}}},
+      {{d7, line(12, 60, 320, 260, 20)}, {7, 12}, {{12, 1200.0 / 5200}}, {}, {{7, false}}},
+      {{d7, line(12, 60, 320, 300, 20), line(13, 60, 345, 80, 20)},
+       {7, 12, 13},
+       {{12, 800.0 / 6000}, {13, 999}},
+       {},
+       {{7, false}}},
+      {{d7, line(12, 60, 320, 300, 20), line(13, 60, 345, 82, 20)},
+       {7, 12, 13},
+       {{12, 0}, {13, 40.0 / 1640}},
+       {7},
+       {{7, true}}},
+      {{d7, line(12, 60, 320, 300, 20), line(13, 60, 345, 82, 20), b20},
+       {7, 12, 13, 20},
+       {{12, 0}, {13, 0}},
+       {20},
+       {{7, true}, {20, true}}},
+      {{d7, b20, line(14, 60, 320, 120, 20)},
+       {7, 20, 14},
+       {{14, 999}},
+       {},
+       {{7, false}, {20, true}}},
+      {{d7, b20, line(14, 60, 320, 124, 20)},
+       {7, 20, 14},
+       {{14, 80.0 / 2480}},
+       {7},
+       {{7, true}, {20, true}}},
+      {{d7, b20, line(14, 60, 320, 124, 20)}, {7, 20, 14}, {{14, 0}}, {}, {{7, true}, {20, true}}},
+  };
+
+  TrackingObjectCollection collection;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    const Step& step = steps[i];
+    const auto scannables = run_update(collection, step.detections);
+    EXPECT_EQ(map_order(collection), step.order);
+    for (const auto& [oid, diff] : step.diffs)
+      EXPECT_NEAR(collection.objects.find(oid)->get_diff(), diff, 1e-12) << "line " << oid;
+    EXPECT_EQ(oids(scannables), step.scannables);
+    for (const auto& [oid, marked] : step.marked)
+      EXPECT_EQ(collection.objects.find(oid)->marked, marked) << "box " << oid;
+  }
+}
+
+struct Scenario {
+  const char* name;
+  std::vector<std::vector<Det>> updates;
+  std::vector<Ids> scannables;  // expected after each update
+};
+
+class TrackingObjectCollectionScenario : public testing::TestWithParam<Scenario> {};
+
+TEST_P(TrackingObjectCollectionScenario, ReportsEachSettledStateOnce) {
+  const Scenario& s = GetParam();
+  ASSERT_EQ(s.updates.size(), s.scannables.size());
+  TrackingObjectCollection collection;
+  for (std::size_t i = 0; i < s.updates.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    EXPECT_EQ(oids(run_update(collection, s.updates[i])), s.scannables[i]);
+  }
+}
+
+const Det box = dialogue(1, 0, 0, 100, 100);
+const Det box_right = dialogue(2, 50, 0, 100, 100);  // overlaps `box` from x 50 to 100
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TrackingObjectCollectionScenario,
+    testing::Values(
+        Scenario{"growth_by_exactly_the_threshold_settles",
+                 {{box, line(5, 10, 10, 19, 10)}, {box, line(5, 10, 10, 20, 10)}},
+                 {{}, {1}}},
+        Scenario{"shrink_by_the_same_amount_does_not",
+                 {{box, line(5, 10, 10, 20, 10)}, {box, line(5, 10, 10, 19, 10)}},
+                 {{}, {}}},
+        Scenario{"moving_line_keeps_its_box_settled",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 40, 60, 10, 20)}},
+                 {{}, {1}, {}}},
+        Scenario{"replaced_line_unsettles",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(6, 10, 10, 20, 10)},
+                  {box, line(6, 10, 10, 20, 10)}},
+                 {{}, {1}, {}, {1}}},
+        Scenario{"line_missing_for_one_update_counts_as_new",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)}},
+                 {{}, {1}, {}, {1}}},
+        Scenario{"vanished_line_leaves_a_marked_box_marked",
+                 {{box, line(5, 10, 10, 20, 10)}, {box, line(5, 10, 10, 20, 10)}, {box}, {box}},
+                 {{}, {1}, {}, {}}},
+        Scenario{"unmarked_box_whose_lines_vanish_is_reported_without_lines",
+                 {{box, line(5, 10, 10, 20, 10)}, {box}},
+                 {{}, {1}}},
+        Scenario{"reclassified_into_line_counts_as_changed",
+                 {{box, {5, "ui-element", Rect(10, 10, 20, 10)}},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)}},
+                 {{1}, {}, {1}}},
+        Scenario{"other_classes_have_no_effect",
+                 {{box, {5, "portrait", Rect(10, 10, 20, 10)}},
+                  {box, {5, "portrait", Rect(10, 10, 80, 80)}},
+                  {box, {5, "portrait", Rect(0, 0, 5, 5)}, {6, "name", Rect(1, 1, 5, 5)}}},
+                 {{1}, {}, {}}},
+        Scenario{"zero_area_line_settles_like_any_other",
+                 {{box, line(5, 10, 10, 0, 10)}, {box, line(5, 10, 10, 0, 10)}},
+                 {{}, {1}}},
+        Scenario{"line_collapsing_to_zero_area_unsettles_then_settles",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 0)},
+                  {box, line(5, 10, 10, 20, 0)}},
+                 {{}, {1}, {}, {1}}}),
+    [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TrackingObjectCollectionScenario,
+    testing::Values(
+        Scenario{"box_without_lines_is_reported_once", {{box}, {box}, {box}}, {{1}, {}, {}}},
+        Scenario{"box_missing_for_one_update_is_forgotten", {{box}, {}, {box}}, {{1}, {}, {1}}},
+        Scenario{"line_with_exactly_half_inside_is_a_child",
+                 {{box, line(5, 80, 10, 40, 10)}, {box, line(5, 80, 10, 40, 10)}},
+                 {{}, {1}}},
+        Scenario{"line_with_less_than_half_inside_is_not",
+                 {{box, line(5, 81, 10, 40, 10)}, {box, line(5, 81, 10, 80, 10)}},
+                 {{1}, {}}},
+        Scenario{
+            "line_touching_the_edge_from_outside_is_not", {{box, line(5, 100, 10, 40, 10)}}, {{1}}},
+        Scenario{"line_in_two_boxes_settles_and_unsettles_both",
+                 {{box, box_right, line(5, 60, 10, 20, 10)},
+                  {box, box_right, line(5, 60, 10, 20, 10)},
+                  {box, box_right, line(5, 60, 10, 30, 10)},
+                  {box, box_right, line(5, 60, 10, 30, 10)}},
+                 {{}, {1, 2}, {}, {1, 2}}},
+        Scenario{"two_boxes_settling_together_come_in_map_order",
+                 {{box_right, box, line(5, 10, 10, 20, 10), line(6, 110, 10, 20, 10)},
+                  {box, box_right, line(6, 110, 10, 20, 10), line(5, 10, 10, 20, 10)}},
+                 {{}, {2, 1}}},
+        Scenario{"mark_survives_a_change_between_dialogue_and_ui_desc",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {{1, "ui-desc", Rect(0, 0, 100, 100)}, line(5, 10, 10, 20, 10)}},
+                 {{}, {1}, {}}},
+        Scenario{"box_changing_its_own_size_stays_settled",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {dialogue(1, 0, 0, 200, 150), line(5, 10, 10, 20, 10)}},
+                 {{}, {1}, {}}},
+        Scenario{"empty_update_forgets_everything",
+                 {{box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {},
+                  {box, line(5, 10, 10, 20, 10)},
+                  {box, line(5, 10, 10, 20, 10)}},
+                 {{}, {1}, {}, {}, {1}}}),
+    [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+TEST(TrackingObjectCollection, MapKeepsPlacesOfUpdatedIdsAndAppendsReturningOnes) {
+  TrackingObjectCollection collection;
+  collection.set_objects(frame({line(1, 0, 0, 1, 1), line(2, 0, 0, 1, 1), line(3, 0, 0, 1, 1)}));
+  collection.set_objects(frame({line(3, 0, 0, 2, 2), line(2, 0, 0, 1, 1), line(4, 0, 0, 1, 1)}));
+  EXPECT_EQ(map_order(collection), (Ids{2, 3, 4}));
+  collection.set_objects(frame({line(1, 0, 0, 1, 1), line(4, 0, 0, 1, 1), line(3, 0, 0, 1, 1)}));
+  EXPECT_EQ(map_order(collection), (Ids{3, 4, 1}));
+  EXPECT_FALSE(collection.object_exists(2));
+  EXPECT_FALSE(collection.objects.find(1)->previous_rect) << "a returning id is a new object";
+}
+
+TEST(TrackingObjectCollection, ChildrenAndGroupsFollowTheCurrentClassNames) {
+  TrackingObjectCollection collection;
+  collection.set_objects(frame({line(5, 10, 10, 20, 10),
+                                box,
+                                {3, "portrait", Rect(0, 0, 9, 9)},
+                                line(6, 500, 500, 5, 5),
+                                line(4, 20, 20, 5, 5)}));
+  EXPECT_EQ(collection.objects.find(1)->children, (Ids{5, 4}));
+  ASSERT_EQ(collection.get_dialogues().size(), 1u);
+  Ids lines;
+  for (const TrackingObject* l : collection.get_lines()) lines.push_back(l->oid);
+  EXPECT_EQ(lines, (Ids{5, 6, 4}));
+
+  // Line 5 turns into a dialogue box; the former box turns into a line inside it.
+  collection.set_objects(frame({{5, "dialogue", Rect(0, 0, 480, 480)}, line(1, 0, 0, 100, 100)}));
+  EXPECT_EQ(collection.objects.find(5)->children, (Ids{1}));
+  ASSERT_EQ(collection.get_dialogues().size(), 1u);
+  EXPECT_EQ(collection.get_dialogues()[0]->oid, 5);
+}
+
+TEST(TrackingObjectCollection, EmptyAndRepeatedUpdatesGiveEmptyLists) {
+  TrackingObjectCollection collection;
+  EXPECT_TRUE(collection.get_scannables().empty());
+  collection.update();
+  EXPECT_TRUE(collection.get_scannables().empty());
+
+  EXPECT_EQ(oids(run_update(collection, {box})), (Ids{1}));
+  collection.update();
+  EXPECT_TRUE(collection.get_scannables().empty()) << "no new settled state without new objects";
+}
+
+TEST(TrackingObjectCollection, HandedOutListSurvivesLaterCalls) {
+  TrackingObjectCollection collection;
+  const auto scannables = run_update(collection, {box, box_right});
+  run_update(collection, {});
+  run_update(collection, {dialogue(9, 1, 2, 3, 4)});
+  ASSERT_EQ(oids(scannables), (Ids{1, 2}));
+  EXPECT_EQ(scannables[0].rect.w, 100);
+  EXPECT_EQ(scannables[1].rect.x, 50);
+  EXPECT_TRUE(scannables[0].marked);
+}
+
+TEST(TrackingObjectCollection, CollectionsShareNothing) {
+  TrackingObjectCollection first;
+  run_update(first, {box, line(5, 10, 10, 20, 10)});
+  TrackingObjectCollection second;
+  EXPECT_TRUE(second.objects.empty());
+  EXPECT_EQ(oids(run_update(second, {box})), (Ids{1}));
+  EXPECT_FALSE(first.objects.find(1)->marked);
+}
+
+}  // namespace
+}  // namespace tds
