@@ -1,0 +1,257 @@
+// The viewer page in headless Chromium: served by the real service binary, talking to it and to the
+// OBS stand-in with the trained model; and against a scripted WebSocket peer that sends hostile
+// data, to show that the page treats the wire as text.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdir, mkdtemp, rm, stat, symlink, writeFile } from "node:fs/promises";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const buildDir = process.env.TDS_BUILD_DIR ?? path.join(sourceDir, "build");
+const serverBinary = path.join(buildDir, "src/text_detection_server/text_detection_server");
+const obsSimBinary = path.join(buildDir, "obs_sim/obs-sim");
+const modelFile = path.join(sourceDir, "models/tarnuv5n.onnx");
+const screenshotFile = path.join(sourceDir, "docs/images/viewer.png");
+
+// A 2x2 PNG, for pictures whose content does not matter.
+const TINY_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFElEQVR4nGP4z8DAAMIM/////w8AH+4F+7C4l8kAAAAASUVORK5CYII=";
+
+const OBS_START_TIMEOUT = 60_000;
+const FIRST_CARD_TIMEOUT = 90_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A working directory laid out like a portable OBS install, with the stand-in as OBS and the model.
+async function makeWorkDir(obsPort, password) {
+  const work = await mkdtemp(path.join(os.tmpdir(), "tds-viewer-"));
+  await mkdir(path.join(work, "obs/bin/64bit"), { recursive: true });
+  await mkdir(path.join(work, "obs/config/obs-studio"), { recursive: true });
+  await symlink(obsSimBinary, path.join(work, "obs/bin/64bit/obs64.exe"));
+  await symlink(modelFile, path.join(work, "tarnuv5n.onnx"));
+  await writeFile(
+    path.join(work, "obs/config/obs-studio/global.ini"),
+    `[OBSWebSocket]\nServerEnabled=true\nServerPort=${obsPort}\nAuthRequired=true\n` +
+      `ServerPassword=${password}\n`,
+  );
+  return work;
+}
+
+// Starts the service and resolves once its port answers HTTP.
+async function startService(work, port, obsPort) {
+  const env = { ...process.env, OBS_SIM_STARTUP_DELAY: "0" };
+  delete env.OBS_PASSWORD;
+  const child = spawn(serverBinary, ["--port", String(port), "--obs-port", String(obsPort)], {
+    cwd: work,
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = [];
+  child.stdout.on("data", (chunk) => output.push(chunk.toString()));
+  child.stderr.on("data", (chunk) => output.push(chunk.toString()));
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) break;
+    try {
+      await fetch(`http://127.0.0.1:${port}/`, { method: "HEAD" });
+      return { child, output };
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  child.kill("SIGKILL");
+  throw new Error(`the service did not come up on port ${port}:\n${output.join("")}`);
+}
+
+async function stopService(service) {
+  if (!service || service.child.exitCode !== null) return;
+  const exited = once(service.child, "exit");
+  service.child.kill("SIGTERM");
+  const timer = setTimeout(() => service.child.kill("SIGKILL"), 10_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+async function launchBrowser(profileDir) {
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+describe("viewer page", () => {
+  let work;
+  let profileDir;
+  let service;
+  let browser;
+  let port;
+  const pageErrors = [];
+
+  before(async () => {
+    for (const file of [serverBinary, obsSimBinary]) await stat(file);
+    port = await freePort();
+    const obsPort = await freePort();
+    work = await makeWorkDir(obsPort, "viewer-test-password");
+    service = await startService(work, port, obsPort);
+    profileDir = await mkdtemp(path.join(os.tmpdir(), "tds-viewer-chromium-"));
+    browser = await launchBrowser(profileDir);
+    browser.on("page", (page) => page.on("pageerror", (error) => pageErrors.push(error.message)));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopService(service);
+    if (profileDir) await rm(profileDir, { recursive: true, force: true });
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  test("shows wire strings as text and only image data URLs as pictures", { timeout: 60_000 }, async () => {
+    const page = await browser.newPage();
+    const hostile = '<img src=x onerror="document.title=\'pwned\'">:Evil<b>Class</b>:evil.exe';
+    const novel = "Caf\u00e9 Novel#3A Chapter 1:VNWindow:novel.exe";
+    const requests = [];
+    let peer;
+    await page.routeWebSocket(`ws://127.0.0.1:${port}/`, (ws) => {
+      peer = ws;
+      const send = (type, name, data = {}) => ws.send(JSON.stringify({ type, name, data }));
+      ws.onMessage((text) => {
+        const message = JSON.parse(text);
+        requests.push(message);
+        const answers = {
+          select_window: {},
+          start_detector: {},
+          // The first screenshot is not a data URL and must not be shown; later ones are.
+          get_screenshot: {
+            screenshot: requests.filter((r) => r.name === "get_screenshot").length === 1
+              ? "https://example.invalid/shot.png"
+              : TINY_PNG,
+          },
+        };
+        send("response", message.name, answers[message.name]);
+      });
+      send("event", "started");
+      send("event", "windows_updated", { windows: [hostile, novel] });
+    });
+    const send = (type, name, data = {}) => peer.send(JSON.stringify({ type, name, data }));
+
+    await page.goto(`http://127.0.0.1:${port}/`);
+    const title = await page.title();
+    const rows = page.locator("#windows li");
+    await assert.doesNotReject(rows.nth(1).waitFor());
+    assert.deepEqual(await rows.locator(".window-title").allTextContents(), [
+      '<img src=x onerror="document.title=\'pwned\'">',
+      "Caf\u00e9 Novel: Chapter 1",
+    ]);
+    assert.equal(await rows.nth(0).locator(".window-program").textContent(), "evil.exe · Evil<b>Class</b>");
+    assert.equal(await page.locator("#windows img, #windows b").count(), 0);
+
+    await page.getByRole("button", { name: "Select Caf\u00e9 Novel: Chapter 1" }).click();
+    await page.locator("#windows li[aria-current=true]").waitFor();
+    // Its screenshot request has been answered once the button to take another is enabled again.
+    await page.locator("#take-screenshot:enabled").waitFor();
+    assert.equal(await page.locator("#screenshot-image").isVisible(), false);
+    assert.deepEqual(requests.slice(0, 2), [
+      { type: "request", name: "select_window", data: { window: novel } },
+      { type: "request", name: "get_screenshot" },
+    ]);
+
+    await page.getByRole("button", { name: "Take screenshot" }).click();
+    await page.locator("#screenshot-image:visible").waitFor();
+    assert.equal(await page.locator("#screenshot-image").getAttribute("src"), TINY_PNG);
+
+    await page.getByRole("button", { name: "Start detector" }).click();
+    await page.locator("#detector-state[data-state=running]").waitFor();
+    const crop = (n) => `${TINY_PNG}#crop${n}`;
+    send("event", "text_detected", { images: ["javascript:alert(1)"], screenshot: TINY_PNG });
+    send("event", "text_detected", { images: [crop(1)], screenshot: "http://example.invalid/f.png" });
+    send("event", "text_detected", { images: [crop(2)], screenshot: TINY_PNG });
+    await page.locator(".card").nth(1).waitFor();
+    // Give a stray third card the chance to appear before counting.
+    await page.locator("#detection-count", { hasText: "2" }).waitFor();
+    assert.equal(await page.locator(".card").count(), 2);
+    assert.deepEqual(await page.locator(".card .crop").evaluateAll((images) => images.map((i) => i.src)), [
+      crop(2),
+      crop(1),
+    ]);
+    assert.deepEqual(await page.locator(".card .frame").evaluateAll((images) => images.map((i) => i.src)), [
+      TINY_PNG,
+    ]);
+    const srcs = await page.locator("img[src]").evaluateAll((images) => images.map((i) => i.getAttribute("src")));
+    assert.ok(srcs.every((src) => src.startsWith("data:image/")), srcs.join("\n"));
+    assert.equal(await page.title(), title);
+    await page.close();
+  });
+
+  test("lists windows, shows the selected window and cards of detected text", { timeout: 240_000 }, async () => {
+    await stat(modelFile);
+    const page = await browser.newPage();
+    const response = await page.goto(`http://127.0.0.1:${port}/`);
+    assert.equal(response.status(), 200);
+    assert.match(response.headers()["content-type"], /^text\/html/);
+
+    await page.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
+    const rows = page.locator("#windows li");
+    await rows.first().waitFor({ timeout: 30_000 });
+    const novel = rows.filter({ has: page.locator(".window-program", { hasText: /novel/i }) }).first();
+    await novel.getByRole("button").click();
+    await page.locator("#windows li[aria-current=true]").waitFor({ timeout: 30_000 });
+    const screenshot = page.locator("#screenshot-image");
+    await screenshot.waitFor({ state: "visible", timeout: 30_000 });
+    assert.match(await screenshot.getAttribute("src"), /^data:image\//);
+    assert.ok(await screenshot.evaluate((image) => image.decode().then(() => image.naturalWidth > 0)));
+
+    await page.getByRole("button", { name: "Start detector" }).click();
+    const card = page.locator(".card").first();
+    await card.waitFor({ timeout: FIRST_CARD_TIMEOUT });
+    const crop = card.locator(".crop");
+    const frame = card.locator(".frame");
+    assert.match(await crop.getAttribute("src"), /^data:image\//);
+    assert.match(await frame.getAttribute("src"), /^data:image\//);
+    const [cropSize, frameSize] = await Promise.all(
+      [crop, frame].map((image) =>
+        image.evaluate((i) => i.decode().then(() => [i.naturalWidth, i.naturalHeight])),
+      ),
+    );
+    // The crop is the dialogue box: a part of the full frame, drawn larger than the frame's thumbnail.
+    assert.ok(cropSize[0] > 0 && cropSize[0] <= frameSize[0] && cropSize[1] < frameSize[1], `${cropSize} in ${frameSize}`);
+    const [cropBox, frameBox] = await Promise.all([crop.boundingBox(), frame.boundingBox()]);
+    assert.ok(cropBox.width > frameBox.width);
+    assert.match(await card.locator("time").textContent(), /^\d\d:\d\d:\d\d$/);
+
+    if (process.env.TDS_SAVE_SCREENSHOT === "1") {
+      await mkdir(path.dirname(screenshotFile), { recursive: true });
+      await page.screenshot({ path: screenshotFile, fullPage: true });
+    }
+
+    await page.getByRole("button", { name: "Stop detector" }).click();
+    await page.locator("#detector-state[data-state=stopped]").waitFor({ timeout: 30_000 });
+    assert.deepEqual(pageErrors, []);
+    await page.close();
+  });
+});
