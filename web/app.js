@@ -89,6 +89,11 @@ function connect() {
   const socket = new WebSocket(url);
   Object.assign(state, { socket, started: false, pending: [], windows: [], selected: null, detector: "stopped" });
   ui.address.textContent = url;
+  // A new connection starts a new OBS: the last connection's picture is no longer current.
+  ui.screenshotImage.hidden = true;
+  ui.screenshotImage.removeAttribute("src");
+  ui.screenshotEmpty.hidden = false;
+  ui.screenshotTime.textContent = "—";
   setStatus("connecting", "Connecting…");
   log(`Connecting to ${url}`);
   render();

@@ -68,7 +68,7 @@ async function startService(work, port, obsPort) {
   while (Date.now() < deadline) {
     if (child.exitCode !== null) break;
     try {
-      await fetch(`http://127.0.0.1:${port}/`, { method: "HEAD" });
+      await fetch(`http://127.0.0.1:${port}/`);
       return { child, output };
     } catch {
       await new Promise((resolve) => setTimeout(resolve, 100));
