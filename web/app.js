@@ -71,10 +71,10 @@ function log(text, level = "info") {
 // "#3A" and '#' as "#22". Anything else is shown as it is.
 function describeWindow(id) {
   const parts = id.split(":");
-  if (parts.length !== 3) return { title: id, program: "" };
+  if (parts.length !== 3) return { title: id.trim() ? id : "(untitled)", program: "" };
   const [title, windowClass, program] = parts.map((part) =>
     part.replaceAll("#3A", ":").replaceAll("#22", "#"));
-  return { title: title || "(untitled)", program: [program, windowClass].filter(Boolean).join(" · ") };
+  return { title: title.trim() ? title : "(untitled)", program: [program, windowClass].filter(Boolean).join(" · ") };
 }
 
 function isPending(name) {

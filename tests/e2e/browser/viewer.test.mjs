@@ -218,7 +218,8 @@ describe("viewer page", () => {
     await page.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
     const rows = page.locator("#windows li");
     await rows.first().waitFor({ timeout: 30_000 });
-    const novel = rows.filter({ has: page.locator(".window-program", { hasText: /novel/i }) }).first();
+    // The stand-in's built-in desktop: "Starry Sea" is a visual novel that types dialogues.
+    const novel = rows.filter({ hasText: "Starry Sea" }).first();
     await novel.getByRole("button").click();
     await page.locator("#windows li[aria-current=true]").waitFor({ timeout: 30_000 });
     const screenshot = page.locator("#screenshot-image");
