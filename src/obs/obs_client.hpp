@@ -50,6 +50,9 @@ class OBSClient {
   const std::string password;
 
  private:
+  // The request client; throws when `connect` has not created it.
+  ObsRequestClient& connection();
+
   std::unique_ptr<ChildProcess> process_;
   std::unique_ptr<ObsRequestClient> cl_;
 };

@@ -1,0 +1,91 @@
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+
+#include "obs/capture_inputs.hpp"
+#include "obs/data_url.hpp"
+#include "obs/obs_client.hpp"
+#include "obs/obs_request_client.hpp"
+#include "obs/picture.hpp"
+
+namespace tds {
+namespace {
+
+namespace asio = boost::asio;
+
+// OBS lets go of a removed input's name only a little later.
+constexpr auto REMOVAL_PAUSE = std::chrono::seconds(1);
+
+struct Grab {
+  std::string_view format;
+  int width;
+  int height;
+};
+constexpr Grab TEST_GRAB = {"png", 480, 480};
+constexpr Grab FRAME_GRAB = {"jpg", 1280, 720};
+
+// OBS's data URL of a picture of `source`.
+boost::json::string take_screenshot(ObsRequestClient& cl, Source source, const Grab& grab) {
+  boost::json::object data;
+  data["sourceName"] = input_name(source);
+  data["imageFormat"] = grab.format;
+  data["imageWidth"] = grab.width;
+  data["imageHeight"] = grab.height;
+  data["imageCompressionQuality"] = -1;
+  auto answer = cl.request("GetSourceScreenshot", std::move(data));
+  return std::move(answer.at("imageData").as_string());
+}
+
+}  // namespace
+
+asio::awaitable<void> OBSClient::set_window(std::string window) {
+  for (const Source source : CREATION_ORDER) {
+    try {
+      boost::json::object data;
+      data["inputName"] = input_name(source);
+      connection().request("RemoveInput", std::move(data));
+    } catch (const std::exception&) {
+      // Usually the input did not exist.
+    }
+  }
+
+  asio::steady_timer pause(co_await asio::this_coro::executor, REMOVAL_PAUSE);
+  co_await pause.async_wait(asio::use_awaitable);
+
+  for (const Source source : CREATION_ORDER) {
+    boost::json::object data;
+    data["sceneName"] = SCENE_NAME;
+    data["inputName"] = input_name(source);
+    data["inputKind"] = input_kind(source);
+    data["inputSettings"] = input_settings(source, window);
+    data["sceneItemEnabled"] = true;
+    connection().request("CreateInput", std::move(data));
+  }
+}
+
+bool OBSClient::is_frame_empty(Source source) {
+  return is_blank(decode_picture(data_url_bytes(take_screenshot(connection(), source, TEST_GRAB))));
+}
+
+std::optional<Source> OBSClient::get_valid_source() {
+  for (const Source source : GRAB_ORDER)
+    if (!is_frame_empty(source)) return source;
+  return std::nullopt;
+}
+
+cv::Mat OBSClient::get_frame() {
+  const Source source = get_valid_source().value_or(Source::WINDOW_CAPTURE_10);
+  return decode_picture(data_url_bytes(take_screenshot(connection(), source, FRAME_GRAB)));
+}
+
+std::string OBSClient::get_screenshot() {
+  const Source source = get_valid_source().value_or(Source::WINDOW_CAPTURE_10);
+  return std::string(take_screenshot(connection(), source, FRAME_GRAB));
+}
+
+FrameStream OBSClient::frame_stream() {
+  return [this] { return get_frame(); };
+}
+
+}  // namespace tds

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <span>
+
+namespace tds {
+
+/// Decodes PNG or JPEG bytes into three 8-bit channels in blue-green-red order (an alpha channel
+/// is dropped); empty when the bytes are not a picture.
+cv::Mat decode_picture(std::span<const std::uint8_t> bytes);
+
+/// True if every sample of `picture` is 0, or every sample is 255. Compares exactly and stops at
+/// the first sample that rules both out; an empty picture is not blank.
+bool is_blank(const cv::Mat& picture);
+
+}  // namespace tds
