@@ -1,0 +1,190 @@
+#include "text_detection_server/protocol.hpp"
+
+#include <array>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+
+#include "common/json_text.hpp"
+
+namespace tds {
+namespace {
+
+constexpr std::array kRequestNames = {RequestName::get_windows, RequestName::select_window,
+                                      RequestName::start_detector, RequestName::stop_detector,
+                                      RequestName::get_screenshot};
+
+enum class Encoding { utf8, utf16le, utf16be, utf32le, utf32be };
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::uint32_t unit_at(std::string_view bytes, std::size_t i, std::size_t width, bool little) {
+  std::uint32_t unit = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    const auto b = static_cast<unsigned char>(bytes[i + (little ? width - 1 - k : k)]);
+    unit = (unit << 8) | b;
+  }
+  return unit;
+}
+
+std::string decode_utf16(std::string_view bytes, bool little) {
+  if (bytes.size() % 2 != 0) throw ProtocolError("UTF-16 text of odd length");
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    std::uint32_t cp = unit_at(bytes, i, 2, little);
+    if (cp >= 0xDC00 && cp <= 0xDFFF) throw ProtocolError("unpaired UTF-16 surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 4 > bytes.size()) throw ProtocolError("unpaired UTF-16 surrogate");
+      const std::uint32_t low = unit_at(bytes, i + 2, 2, little);
+      if (low < 0xDC00 || low > 0xDFFF) throw ProtocolError("unpaired UTF-16 surrogate");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+std::string decode_utf32(std::string_view bytes, bool little) {
+  if (bytes.size() % 4 != 0) throw ProtocolError("UTF-32 text of incomplete length");
+  std::string out;
+  out.reserve(bytes.size() / 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t cp = unit_at(bytes, i, 4, little);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      throw ProtocolError("invalid UTF-32 code point");
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+bool starts_with(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// The encoding of JSON bytes: a byte-order mark if there is one, else the zero bytes among the
+// first four (JSON text starts with an ASCII character).
+Encoding detect_encoding(std::string_view& bytes) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view bom;
+    Encoding encoding;
+  } marks[] = {{"\x00\x00\xFE\xFF"sv, Encoding::utf32be},
+               {"\xFF\xFE\x00\x00"sv, Encoding::utf32le},
+               {"\xFE\xFF"sv, Encoding::utf16be},
+               {"\xFF\xFE"sv, Encoding::utf16le},
+               {"\xEF\xBB\xBF"sv, Encoding::utf8}};
+  for (const auto& mark : marks) {
+    if (starts_with(bytes, mark.bom)) {
+      bytes.remove_prefix(mark.bom.size());
+      return mark.encoding;
+    }
+  }
+  const auto zero = [&](std::size_t i) { return bytes[i] == '\0'; };
+  if (bytes.size() >= 4) {
+    if (zero(0)) return zero(1) ? Encoding::utf32be : Encoding::utf16be;
+    if (zero(1)) return zero(2) && zero(3) ? Encoding::utf32le : Encoding::utf16le;
+  } else if (bytes.size() == 2) {
+    if (zero(0)) return Encoding::utf16be;
+    if (zero(1)) return Encoding::utf16le;
+  }
+  return Encoding::utf8;
+}
+
+}  // namespace
+
+std::string message(std::string_view type, std::string_view name, boost::json::object data) {
+  boost::json::object envelope;
+  envelope["type"] = type;
+  envelope["name"] = name;
+  envelope["data"] = std::move(data);
+  return to_json_text(envelope);
+}
+
+std::string event(std::string_view name, boost::json::object data) {
+  return message("event", name, std::move(data));
+}
+
+std::string response(std::string_view name, boost::json::object data) {
+  return message("response", name, std::move(data));
+}
+
+std::string_view request_name_text(RequestName name) {
+  switch (name) {
+    case RequestName::get_windows:
+      return "get_windows";
+    case RequestName::select_window:
+      return "select_window";
+    case RequestName::start_detector:
+      return "start_detector";
+    case RequestName::stop_detector:
+      return "stop_detector";
+    case RequestName::get_screenshot:
+      return "get_screenshot";
+  }
+  return {};
+}
+
+std::string decode_json_bytes(std::string_view bytes) {
+  switch (detect_encoding(bytes)) {
+    case Encoding::utf8:
+      return std::string(bytes);
+    case Encoding::utf16le:
+      return decode_utf16(bytes, true);
+    case Encoding::utf16be:
+      return decode_utf16(bytes, false);
+    case Encoding::utf32le:
+      return decode_utf32(bytes, true);
+    case Encoding::utf32be:
+      return decode_utf32(bytes, false);
+  }
+  return {};
+}
+
+std::optional<Request> read_request(const ClientMessage& message) {
+  const std::string text = message.binary ? decode_json_bytes(message.payload) : message.payload;
+  boost::system::error_code ec;
+  const boost::json::value value = boost::json::parse(text, ec);
+  if (ec) throw ProtocolError("message is not JSON: " + ec.message());
+  const boost::json::object* object = value.if_object();
+  if (!object) throw ProtocolError("message is not a JSON object");
+  const boost::json::value* name = object->if_contains("name");
+  if (!name) throw ProtocolError("message has no \"name\"");
+  const boost::json::string* name_text = name->if_string();
+  if (!name_text) return std::nullopt;
+
+  for (RequestName candidate : kRequestNames) {
+    if (*name_text != request_name_text(candidate)) continue;
+    Request request{candidate, {}};
+    if (candidate == RequestName::select_window) {
+      const boost::json::value* data = object->if_contains("data");
+      if (!data || !data->is_object())
+        throw ProtocolError("select_window without an object \"data\"");
+      const boost::json::value* window = data->get_object().if_contains("window");
+      if (!window) throw ProtocolError("select_window without \"window\"");
+      if (!window->is_string()) throw ProtocolError("select_window with a \"window\" not a string");
+      request.window = window->get_string();
+    }
+    return request;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tds

@@ -1,0 +1,118 @@
+#include "text_detection_server/settings.hpp"
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tds {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+unsigned short parse_port(std::string_view option, std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
+    throw std::invalid_argument(std::string(option) + " needs a port number from 1 to 65535");
+  return static_cast<unsigned short>(value);
+}
+
+}  // namespace
+
+std::string_view help_text() {
+  return R"(Usage: text_detection_server [options]
+
+Serves the text detection client protocol over WebSocket. Each client connection launches the
+portable OBS Studio at obs/bin/64bit/obs64.exe below the working directory.
+
+Options:
+  --obs-password PASSWORD  password of OBS's WebSocket server; default: the environment variable
+                           OBS_PASSWORD, else ServerPassword of [OBSWebSocket] in
+                           obs/config/obs-studio/global.ini, else empty
+  --port PORT              port of the client WebSocket server (default 1787)
+  --obs-port PORT          port of OBS's WebSocket server (default 1786)
+  --listen ADDRESS         address to listen on (default 127.0.0.1: this machine only;
+                           0.0.0.0 or :: serves every network interface)
+  --allow-origin ORIGIN    let browser pages from ORIGIN connect (repeatable), given as an origin
+                           (https://example.com) or a host name; pages from localhost,
+                           127.0.0.1 and [::1] are always allowed
+  --help                   print this text and exit
+)";
+}
+
+std::optional<std::string> ini_value(std::string_view text, std::string_view section,
+                                     std::string_view key) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool in_section = false;
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    const std::string_view line = trim(text.substr(0, eol));
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_section = line.back() == ']' && line.substr(1, line.size() - 2) == section;
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (in_section && eq != std::string_view::npos && trim(line.substr(0, eq)) == key)
+      return std::string(trim(line.substr(eq + 1)));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
+  std::ifstream file(working_dir / "obs/config/obs-studio/global.ini", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::stringstream text;
+  text << file.rdbuf();
+  return ini_value(text.str(), "OBSWebSocket", "ServerPassword");
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::filesystem::path& working_dir) {
+  Settings settings;
+  std::optional<std::string> password;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--help" || option == "-h") return {};
+    static constexpr std::string_view kValued[] = {"--obs-password", "--port", "--obs-port",
+                                                   "--listen", "--allow-origin"};
+    if (std::find(std::begin(kValued), std::end(kValued), option) == std::end(kValued))
+      throw std::invalid_argument("unknown argument " + option);
+    if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
+    const std::string& value = args[++i];
+    if (option == "--obs-password") {
+      password = value;
+    } else if (option == "--port") {
+      settings.port = parse_port(option, value);
+    } else if (option == "--obs-port") {
+      settings.obs_port = parse_port(option, value);
+    } else if (option == "--listen") {
+      boost::system::error_code ec;
+      boost::asio::ip::make_address(value, ec);
+      if (ec) throw std::invalid_argument("--listen needs an IP address");
+      settings.listen = value;
+    } else if (option == "--allow-origin") {
+      settings.allowed_origins.push_back(value);
+    } else {
+      throw std::invalid_argument("unknown argument " + option);
+    }
+  }
+  if (!password) {
+    if (const char* env = std::getenv("OBS_PASSWORD")) password = env;
+  }
+  if (!password) password = obs_password_from_ini(working_dir);
+  settings.obs_password = password.value_or("");
+  return {std::move(settings)};
+}
+
+}  // namespace tds

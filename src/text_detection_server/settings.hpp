@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tds {
+
+/// The service's settings, from the command line, the environment and the portable OBS's own
+/// configuration.
+struct Settings {
+  std::string obs_password;    ///< never printed or logged
+  unsigned short port = 1787;  ///< the client's WebSocket port
+  unsigned short obs_port = 1786;
+  std::string listen = "127.0.0.1";
+  std::vector<std::string> allowed_origins;  ///< browser origins allowed besides loopback ones
+};
+
+/// What the command line asks for: settings to run with, or the help text to print.
+struct CommandLine {
+  std::optional<Settings> settings;  ///< absent when --help was given
+};
+
+/// Parses `args` (without the program name). `obs_password` comes from --obs-password, else the
+/// environment variable OBS_PASSWORD, else `obs_password_from_ini(working_dir)`, else empty.
+/// Throws std::invalid_argument with a one-line reason on a bad or unknown argument.
+CommandLine parse_command_line(const std::vector<std::string>& args,
+                               const std::filesystem::path& working_dir);
+
+/// The text --help prints: every setting with its default.
+std::string_view help_text();
+
+/// Key `ServerPassword` of section `[OBSWebSocket]` in `obs/config/obs-studio/global.ini` below
+/// `working_dir`, where the portable OBS keeps its obs-websocket password.
+std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir);
+
+/// The value of `key` in `[section]` of INI text (UTF-8, optional byte-order mark, LF or CRLF).
+std::optional<std::string> ini_value(std::string_view text, std::string_view section,
+                                     std::string_view key);
+
+}  // namespace tds
