@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <utility>
 
@@ -66,7 +67,23 @@ const Glyph& Font::glyph(char32_t c) const {
   return glyphs_.emplace(c, std::move(g)).first->second;
 }
 
+const Glyph& Font::outlined(char32_t c, int reach) const {
+  const uint64_t key = (static_cast<uint64_t>(reach) << 32) | c;
+  if (auto it = outlined_.find(key); it != outlined_.end()) return it->second;
+  Glyph g = glyph(c);
+  if (!g.coverage.empty() && reach > 0) {
+    cv::Mat padded;
+    cv::copyMakeBorder(g.coverage, padded, reach, reach, reach, reach, cv::BORDER_CONSTANT, 0);
+    cv::dilate(padded, g.coverage,
+               cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+    g.left -= reach;
+    g.top += reach;
+  }
+  return outlined_.emplace(key, std::move(g)).first->second;
+}
+
 std::shared_ptr<const Font> load_font(const std::string& path, int pixel_size) {
+  freetype_library();  // made first so that it outlives every font kept below
   static std::map<std::pair<std::string, int>, std::shared_ptr<const Font>> fonts;
   auto& slot = fonts[{path, pixel_size}];
   if (!slot) slot = std::make_shared<const Font>(path, pixel_size);

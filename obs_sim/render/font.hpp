@@ -33,6 +33,8 @@ class Font {
   /// The glyph of code point `c` (the font's missing-glyph box when it has none).
   const Glyph& glyph(char32_t c) const;
   bool has(char32_t c) const { return glyph(c).present; }
+  /// The glyph of `c` grown by `reach` pixels on every side (for outlines).
+  const Glyph& outlined(char32_t c, int reach) const;
 
  private:
   struct Face;
@@ -41,6 +43,7 @@ class Font {
   int ascent_ = 0;
   int descent_ = 0;
   mutable std::unordered_map<char32_t, Glyph> glyphs_;
+  mutable std::unordered_map<uint64_t, Glyph> outlined_;
 };
 
 /// The font of `path` at `pixel_size`, loaded once per process and shared.

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <string>
+#include <vector>
+
+#include "random.hpp"
+
+namespace obs_sim {
+
+/// A closed range that a scene draws one value from.
+struct Range {
+  double lo = 0;
+  double hi = 0;
+  double draw(Random& random) const { return hi > lo ? random.uniform(lo, hi) : lo; }
+};
+
+enum class Placement { bottom, top, middle, bottom_left, bottom_right, anywhere };
+enum class FrameKind { none, line, double_line, inset, accent_bar, glow };
+enum class Palette { dark, light, vivid, any };
+enum class TextEffect { none, shadow, outline };
+
+/// Everything a named style fixes about a visual-novel scene: ranges that each scene draws its
+/// look and timing from.
+struct SceneStyle {
+  std::string name;
+  bool heldout = false;  ///< never used for training frames unless asked for by name
+
+  Range typing_speed{18, 45};  ///< characters per second
+  Range hold{1.2, 3.0};        ///< seconds a complete dialogue stays
+  Range gap{0.2, 0.8};         ///< seconds between dialogues
+  int min_boxes = 1;           ///< dialogue boxes shown together
+  int max_boxes = 1;
+  double sequential_boxes = 0.5;  ///< chance that a further box waits for the one before
+  double ui_desc_chance = 0.25;   ///< chance that a dialogue comes with description panels
+  int max_ui_desc = 2;
+  double ui_desc_typed = 0.3;      ///< chance that description text types out too
+  std::string language = "latin";  ///< "latin", "japanese" or "mixed"
+  std::vector<std::string> fonts;  ///< font family names to choose from; empty: any
+
+  std::vector<Placement> placements{Placement::bottom};
+  Range box_width{0.75, 0.95};    ///< of the window width
+  Range box_lines{2, 4};          ///< lines a dialogue box has room for
+  Range font_size{0.032, 0.048};  ///< pixel size as part of the window height
+  Range line_spacing{1.05, 1.5};  ///< line pitch as part of the font's height
+  Range alpha{0.55, 0.85};
+  std::vector<Palette> palettes{Palette::dark};
+  double gradient_chance = 0.3;
+  double texture_chance = 0.15;
+  std::vector<FrameKind> frames{FrameKind::none, FrameKind::line};
+  Range frame_width{1, 3};
+  Range corner_radius{0, 0.02};  ///< of the window height
+  double name_plate_chance = 0.7;
+  double centered_chance = 0;  ///< chance that text lines are centred
+  std::vector<TextEffect> effects{TextEffect::none, TextEffect::shadow};
+  double background_change = 0.35;  ///< chance that a dialogue brings a new background
+};
+
+/// Every named style, training styles first.
+const std::vector<SceneStyle>& scene_styles();
+/// The style named `name`; throws std::invalid_argument for an unknown name.
+const SceneStyle& find_scene_style(const std::string& name);
+
+/// The named style of a scene description ("style", default "classic") with the description's
+/// own settings applied: "typing_speed", "hold", "gap", "dialogue_boxes", "ui_desc",
+/// "language", "font". Throws std::invalid_argument for a setting it can't use.
+SceneStyle style_from_description(const boost::json::object& description);
+
+}  // namespace obs_sim
