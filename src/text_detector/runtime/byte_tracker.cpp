@@ -1,0 +1,190 @@
+#include "text_detector/runtime/byte_tracker.hpp"
+
+#include <cmath>
+
+#include "text_detector/runtime/linear_assignment.hpp"
+
+namespace tds::runtime {
+
+namespace {
+
+BoxMeasurement measurement_of(const Box& box) {
+  const double w = box.width();
+  const double h = box.height();
+  return {box.x1 + w / 2, box.y1 + h / 2, w / h, h};
+}
+
+bool usable(const TrackerDetection& d) {
+  const Box& b = d.box;
+  return std::isfinite(b.x1) && std::isfinite(b.y1) && std::isfinite(b.x2) && std::isfinite(b.y2) &&
+         b.width() > 0 && b.height() > 0 && std::isfinite(d.score);
+}
+
+}  // namespace
+
+Box ByteTracker::Track::box() const {
+  const auto& m = kalman.mean;
+  const double h = m[3];
+  const double w = m[2] * h;
+  return {m[0] - w / 2, m[1] - h / 2, m[0] + w / 2, m[1] + h / 2};
+}
+
+void ByteTracker::confirm(Track& track) {
+  track.confirmed = true;
+  if (track.id == 0) track.id = ++last_id_;
+}
+
+ByteTracker::Track ByteTracker::start_track(const TrackerDetection& detection, int index) {
+  Track track;
+  track.kalman = kalman_filter::initiate(measurement_of(detection.box));
+  track.score = detection.score;
+  track.class_id = detection.class_id;
+  track.start_frame = track.last_frame = frame_;
+  track.detection = index;
+  // Tracks of the first frame are confirmed at once; later ones need a second detection.
+  if (frame_ == 1) confirm(track);
+  return track;
+}
+
+void ByteTracker::follow(Track& track, const TrackerDetection& detection, int index) {
+  kalman_filter::update(track.kalman, measurement_of(detection.box));
+  track.state = TrackState::tracked;
+  track.score = detection.score;
+  track.last_frame = frame_;
+  track.detection = index;
+  confirm(track);
+}
+
+void ByteTracker::remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost) {
+  std::vector<char> drop_tracked(tracked.size(), 0);
+  std::vector<char> drop_lost(lost.size(), 0);
+  for (std::size_t p = 0; p < tracked.size(); ++p) {
+    for (std::size_t q = 0; q < lost.size(); ++q) {
+      if (tracked[p].class_id != lost[q].class_id ||
+          1 - iou(tracked[p].box(), lost[q].box()) >= DUPLICATE_IOU_DISTANCE) {
+        continue;
+      }
+      const int age_p = tracked[p].last_frame - tracked[p].start_frame;
+      const int age_q = lost[q].last_frame - lost[q].start_frame;
+      (age_p > age_q ? drop_lost[q] : drop_tracked[p]) = 1;
+    }
+  }
+  auto keep = [](std::vector<Track>& tracks, const std::vector<char>& drop) {
+    std::vector<Track> kept;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      if (!drop[i]) kept.push_back(std::move(tracks[i]));
+    }
+    tracks = std::move(kept);
+  };
+  keep(tracked, drop_tracked);
+  keep(lost, drop_lost);
+}
+
+std::vector<std::optional<long long>> ByteTracker::update(
+    const std::vector<TrackerDetection>& detections) {
+  ++frame_;
+  for (auto& t : tracked_) t.detection = -1;
+  for (auto& t : lost_) t.detection = -1;
+
+  std::vector<int> high;
+  std::vector<int> low;
+  for (int i = 0; i < static_cast<int>(detections.size()); ++i) {
+    const auto& d = detections[i];
+    if (!usable(d)) continue;
+    if (d.score >= TRACK_HIGH_THRESH) {
+      high.push_back(i);
+    } else if (d.score > TRACK_LOW_THRESH) {
+      low.push_back(i);
+    }
+  }
+
+  std::vector<Track*> pool;
+  std::vector<Track*> unconfirmed;
+  for (auto& t : tracked_) (t.confirmed ? pool : unconfirmed).push_back(&t);
+  for (auto& t : lost_) pool.push_back(&t);
+  for (Track* t : pool) {
+    // A lost track keeps drifting, but its size stops changing.
+    if (t->state != TrackState::tracked) t->kalman.mean.tail<2>().setZero();
+    kalman_filter::predict(t->kalman);
+  }
+
+  // 1 - IoU, the IoU weighted by the detection's score when fused; 1 across classes, which is
+  // above every cost limit.
+  const auto cost = [&](const std::vector<Track*>& tracks, const std::vector<int>& indices,
+                        bool fuse_score) {
+    Eigen::MatrixXd c(tracks.size(), indices.size());
+    for (std::size_t r = 0; r < tracks.size(); ++r) {
+      const Box predicted = tracks[r]->box();
+      for (std::size_t k = 0; k < indices.size(); ++k) {
+        const auto& d = detections[indices[k]];
+        const double similarity = d.class_id != tracks[r]->class_id
+                                      ? 0.0
+                                      : iou(predicted, d.box) * (fuse_score ? d.score : 1.0);
+        c(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) = 1 - similarity;
+      }
+    }
+    return c;
+  };
+
+  // First association: high-score detections with tracked and lost tracks.
+  const auto first = linear_assignment(cost(pool, high, true), MATCH_THRESH);
+  for (const auto& [r, k] : first.matches) follow(*pool[r], detections[high[k]], high[k]);
+
+  // Second association: low-score detections with the tracked tracks left over.
+  std::vector<Track*> left_tracks;
+  for (const int r : first.unmatched_rows) {
+    if (pool[r]->state == TrackState::tracked) left_tracks.push_back(pool[r]);
+  }
+  const auto second = linear_assignment(cost(left_tracks, low, false), LOW_SCORE_MATCH_THRESH);
+  for (const auto& [r, k] : second.matches) follow(*left_tracks[r], detections[low[k]], low[k]);
+  for (const int r : second.unmatched_rows) left_tracks[r]->state = TrackState::lost;
+
+  // Tracks started in the previous frame: confirmed by a remaining high-score detection, or gone.
+  std::vector<int> left_high;
+  for (const int k : first.unmatched_columns) left_high.push_back(high[k]);
+  const auto third =
+      linear_assignment(cost(unconfirmed, left_high, true), UNCONFIRMED_MATCH_THRESH);
+  for (const auto& [r, k] : third.matches) {
+    follow(*unconfirmed[r], detections[left_high[k]], left_high[k]);
+  }
+  for (const int r : third.unmatched_rows) unconfirmed[r]->state = TrackState::removed;
+
+  std::vector<Track> started;
+  for (const int k : third.unmatched_columns) {
+    const auto& d = detections[left_high[k]];
+    if (d.score >= NEW_TRACK_THRESH) started.push_back(start_track(d, left_high[k]));
+  }
+
+  for (auto& t : lost_) {
+    if (t.state == TrackState::lost && frame_ - t.last_frame > MAX_FRAMES_LOST) {
+      t.state = TrackState::removed;
+    }
+  }
+
+  std::vector<Track> tracked;
+  std::vector<Track> lost;
+  for (auto& t : tracked_) {
+    if (t.state == TrackState::tracked) tracked.push_back(t);
+  }
+  for (auto& t : started) tracked.push_back(t);
+  for (auto& t : lost_) {
+    if (t.state == TrackState::tracked) tracked.push_back(t);
+  }
+  for (auto& t : lost_) {
+    if (t.state == TrackState::lost) lost.push_back(t);
+  }
+  for (auto& t : tracked_) {
+    if (t.state == TrackState::lost) lost.push_back(t);
+  }
+  remove_duplicates(tracked, lost);
+  tracked_ = std::move(tracked);
+  lost_ = std::move(lost);
+
+  std::vector<std::optional<long long>> ids(detections.size());
+  for (const auto& t : tracked_) {
+    if (t.confirmed && t.detection >= 0) ids[t.detection] = t.id;
+  }
+  return ids;
+}
+
+}  // namespace tds::runtime

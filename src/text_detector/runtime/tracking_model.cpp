@@ -1,0 +1,85 @@
+#include "text_detector/runtime/tracking_model.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "text_detector/runtime/byte_tracker.hpp"
+#include "text_detector/runtime/model_info.hpp"
+#include "text_detector/runtime/onnx_metadata.hpp"
+#include "text_detector/runtime/yolo_detector.hpp"
+
+namespace tds {
+
+namespace {
+
+constexpr std::string_view DETECT_TASK = "detect";
+
+/// Detector and tracker of one loaded model.
+class YoloTrackingModel final : public TrackingModel {
+ public:
+  YoloTrackingModel(std::vector<std::string> names, runtime::YoloDetector detector)
+      : names_(std::move(names)), detector_(std::move(detector)) {}
+
+  std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
+    const auto found = detector_.detect(image, confidence_threshold);
+    std::vector<runtime::TrackerDetection> inputs;
+    inputs.reserve(found.size());
+    for (const auto& f : found) inputs.push_back({f.box, f.score, f.class_id});
+    const auto ids = tracker_.update(inputs);
+    TrackingResult result;
+    result.names = names_;
+    result.detections.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto& b = found[i].box;
+      result.detections.push_back(
+          {ids[i], found[i].class_id, b.x1, b.y1, b.x2, b.y2, found[i].score});
+    }
+    return {std::move(result)};
+  }
+
+ private:
+  std::vector<std::string> names_;
+  runtime::YoloDetector detector_;
+  runtime::ByteTracker tracker_;
+};
+
+std::string read_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    throw std::runtime_error("model file not found: " + file.string());
+  }
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    throw std::runtime_error("model file is not a regular file: " + file.string());
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("can't open model file: " + file.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("can't read model file: " + file.string());
+  return bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<TrackingModel> load_tracking_model(const std::filesystem::path& onnx_file,
+                                                   std::string_view task) {
+  if (task != DETECT_TASK) {
+    throw std::runtime_error("unsupported task \"" + std::string(task) +
+                             "\": only \"detect\" models can be loaded");
+  }
+  const std::string bytes = read_file(onnx_file);
+  try {
+    const auto facts = runtime::read_onnx_model_facts(bytes);
+    auto info = runtime::read_model_info(facts);
+    if (info.task && *info.task != task) {
+      throw std::runtime_error("the model is for the task \"" + *info.task + "\", not \"" +
+                               std::string(task) + "\"");
+    }
+    runtime::YoloDetector detector(bytes, facts, info);
+    return std::make_unique<YoloTrackingModel>(std::move(info.names), std::move(detector));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(onnx_file.string() + ": " + e.what());
+  }
+}
+
+}  // namespace tds

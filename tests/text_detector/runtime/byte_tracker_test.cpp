@@ -1,0 +1,187 @@
+#include "text_detector/runtime/byte_tracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace tds::runtime {
+namespace {
+
+using Ids = std::vector<std::optional<long long>>;
+
+TrackerDetection at(double cx, double cy, double w, double h, float score = 0.9f,
+                    int class_id = 0) {
+  return {{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2}, score, class_id};
+}
+
+TEST(ByteTracker, JitterKeepsIdsWhateverTheDetectionOrder) {
+  ByteTracker tracker;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> jitter(-2.0, 2.0);
+  const TrackerDetection objects[] = {at(100, 100, 200, 80), at(300, 300, 120, 20, 0.7f, 2),
+                                      at(300, 330, 90, 20, 0.55f, 2)};
+  Ids id_of_object(3);
+  for (int frame = 1; frame <= 60; ++frame) {
+    std::vector<int> order{0, 1, 2};
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<TrackerDetection> detections;
+    for (int i : order) {
+      auto d = objects[i];
+      d.box = {d.box.x1 + jitter(rng), d.box.y1 + jitter(rng), d.box.x2 + jitter(rng),
+               d.box.y2 + jitter(rng)};
+      detections.push_back(d);
+    }
+    const auto ids = tracker.update(detections);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      ASSERT_TRUE(ids[k].has_value()) << "frame " << frame;
+      // Tracks of the first frame are confirmed at once, numbered in the detections' order.
+      if (frame == 1) {
+        EXPECT_EQ(ids[k], static_cast<long long>(k + 1));
+        id_of_object[order[k]] = ids[k];
+      }
+      EXPECT_EQ(ids[k], id_of_object[order[k]]) << "object " << order[k] << " frame " << frame;
+    }
+  }
+}
+
+TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
+  // Pixels added per frame; typing goes on for five frames and pauses for five, twice over.
+  for (const double growth : {1.0, 4.0, 10.0, 20.0, 30.0}) {
+    ByteTracker tracker;
+    const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
+    std::optional<long long> line_id;
+    double width = 8;
+    for (int frame = 1; frame <= 30; ++frame) {
+      if ((frame - 1) / 5 % 2 == 0) width += growth;
+      const auto line = TrackerDetection{{30, 80, 30 + width, 100}, 0.6f, 2};
+      const auto ids = tracker.update({dialogue, line});
+      ASSERT_TRUE(ids[1].has_value()) << "growth " << growth << " frame " << frame;
+      if (frame == 1) line_id = ids[1];
+      EXPECT_EQ(ids[1], line_id) << "growth " << growth << " frame " << frame;
+      EXPECT_EQ(ids[0], 1) << "growth " << growth << " frame " << frame;
+    }
+  }
+}
+
+TEST(ByteTracker, AnObjectMissingForAFewFramesComesBackWithItsId) {
+  for (const int gap : {1, 2, 5, MAX_FRAMES_LOST}) {
+    ByteTracker tracker;
+    const auto still = at(400, 400, 60, 30);
+    auto moving = [](int frame) { return at(50 + 4.0 * frame, 200, 80, 40); };
+    tracker.update({still, moving(1)});
+    for (int frame = 2; frame <= 15; ++frame) tracker.update({still, moving(frame)});
+    for (int frame = 16; frame < 16 + gap; ++frame) {
+      EXPECT_EQ(tracker.update({still}), (Ids{1})) << "gap " << gap;
+    }
+    EXPECT_EQ(tracker.update({moving(16 + gap), still}), (Ids{2, 1})) << "gap " << gap;
+  }
+}
+
+TEST(ByteTracker, AnObjectLostForTooLongGetsANewId) {
+  ByteTracker tracker;
+  const auto object = at(100, 100, 50, 50);
+  tracker.update({object});
+  for (int frame = 0; frame < MAX_FRAMES_LOST + 1; ++frame) tracker.update({});
+  EXPECT_EQ(tracker.update({object}), (Ids{std::nullopt}));  // a new, unconfirmed track
+  EXPECT_EQ(tracker.update({object}), (Ids{2}));
+}
+
+TEST(ByteTracker, TwoCrossingObjectsKeepTheirIds) {
+  ByteTracker tracker;
+  std::optional<long long> left_id;
+  std::optional<long long> right_id;
+  for (int frame = 1; frame <= 40; ++frame) {
+    const auto from_left = at(40 + 10.0 * frame, 200, 60, 40, 0.9f, 2);
+    const auto from_right = at(440 - 10.0 * frame, 215, 60, 40, 0.8f, 2);
+    const auto ids = tracker.update({from_left, from_right});
+    ASSERT_TRUE(ids[0] && ids[1]) << "frame " << frame;
+    if (frame == 1) {
+      left_id = ids[0];
+      right_id = ids[1];
+    }
+    EXPECT_EQ(ids[0], left_id) << "frame " << frame;
+    EXPECT_EQ(ids[1], right_id) << "frame " << frame;
+  }
+}
+
+TEST(ByteTracker, ADialogueAndALineOfTheSameExtentKeepTheirIds) {
+  ByteTracker tracker;
+  for (int frame = 1; frame <= 20; ++frame) {
+    // Scores alternate so that the better match by score alone would swap the two.
+    const float a = frame % 2 ? 0.9f : 0.6f;
+    const float b = frame % 2 ? 0.6f : 0.9f;
+    EXPECT_EQ(tracker.update({at(200, 100, 300, 30, a, 0), at(200, 100, 300, 30, b, 2)}),
+              (Ids{1, 2}))
+        << "frame " << frame;
+  }
+}
+
+TEST(ByteTracker, ANewObjectGetsANewIdFromItsSecondFrame) {
+  ByteTracker tracker;
+  const auto a = at(100, 100, 50, 50);
+  const auto b = at(300, 100, 50, 50);
+  const auto c = at(200, 300, 80, 20);
+  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
+  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
+  // A detection seen for one frame only starts no track that is ever reported.
+  EXPECT_EQ(tracker.update({a, b, at(400, 400, 30, 30)}), (Ids{1, 2, std::nullopt}));
+  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
+  EXPECT_EQ(tracker.update({c, a, b}), (Ids{std::nullopt, 1, 2}));
+  EXPECT_EQ(tracker.update({c, a, b}), (Ids{3, 1, 2}));
+  EXPECT_EQ(tracker.update({a, c}), (Ids{1, 3}));
+}
+
+TEST(ByteTracker, LowScoreDetectionsOnlyExtendTracks) {
+  ByteTracker tracker;
+  const float low = (TRACK_HIGH_THRESH + TRACK_LOW_THRESH) / 2;
+  EXPECT_EQ(tracker.update({at(100, 100, 50, 50), at(300, 300, 50, 50, low)}),
+            (Ids{1, std::nullopt}));
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(tracker.update({at(100, 100, 50, 50, low), at(300, 300, 50, 50, low)}),
+              (Ids{1, std::nullopt}));
+  }
+  // Below the new-track threshold, a high-score detection neither starts a track.
+  if (NEW_TRACK_THRESH > TRACK_HIGH_THRESH) {
+    const float high_but_not_new = (TRACK_HIGH_THRESH + NEW_TRACK_THRESH) / 2;
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_EQ(tracker.update({at(100, 100, 50, 50), at(300, 300, 50, 50, high_but_not_new)}),
+                (Ids{1, std::nullopt}));
+    }
+  }
+}
+
+TEST(ByteTracker, EachTrackerCountsItsOwnIdsAndRepeatsItself) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> pos(0, 400);
+  std::uniform_real_distribution<double> size(10, 80);
+  std::uniform_real_distribution<float> score(0.3f, 1.0f);
+  std::vector<std::vector<TrackerDetection>> frames;
+  for (int f = 0; f < 50; ++f) {
+    std::vector<TrackerDetection> detections;
+    for (int k = 0; k < 8; ++k) {
+      detections.push_back(at(pos(rng), pos(rng), size(rng), size(rng), score(rng), k % 3));
+    }
+    frames.push_back(detections);
+  }
+  ByteTracker first;
+  ByteTracker second;
+  long long highest = 0;
+  for (const auto& detections : frames) {
+    const auto ids = first.update(detections);
+    EXPECT_EQ(ids, second.update(detections));
+    for (const auto& id : ids) highest = std::max(highest, id.value_or(0));
+  }
+  EXPECT_GT(highest, 1);
+  ByteTracker third;
+  EXPECT_EQ(third.update({at(10, 10, 5, 5)}), (Ids{1}));
+}
+
+TEST(ByteTracker, IgnoresBoxesWithoutArea) {
+  ByteTracker tracker;
+  EXPECT_EQ(tracker.update({{{10, 10, 10, 50}, 0.9f, 0}, {{5, 5, 25, 25}, 0.9f, 0}}),
+            (Ids{std::nullopt, 1}));
+}
+
+}  // namespace
+}  // namespace tds::runtime
