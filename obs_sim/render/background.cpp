@@ -124,8 +124,7 @@ cv::Mat make_background(uint64_t seed, cv::Size size) {
   const cv::Size small(std::max(8, size.width / 8), std::max(8, size.height / 8));
   cv::Mat low = gradient(r, small);
   soft_shapes(r, low);
-  const double blur = r.uniform(0, 2.5);
-  if (blur > 0.3) cv::GaussianBlur(low, low, cv::Size(), blur);
+  cv::GaussianBlur(low, low, cv::Size(), r.uniform(0.7, 2.5));
   cv::Mat low8, out;
   low.convertTo(low8, CV_8UC3);
   cv::resize(low8, out, size, 0, 0, cv::INTER_LINEAR);

@@ -85,9 +85,7 @@ Options parse_options(int argc, char** argv) {
   if (options.count < 0 || !options.seed_given)
     throw std::invalid_argument("--count and --seed are required");
   if (options.first < 0) throw std::invalid_argument("--first must not be negative");
-  if (options.styles.empty())
-    for (const auto& style : scene_styles())
-      if (style.heldout == options.heldout) options.styles.push_back(style.name);
+  if (options.styles.empty()) options.styles = style_names(options.heldout);
   return options;
 }
 

@@ -154,6 +154,13 @@ const SceneStyle& find_scene_style(const std::string& name) {
   throw std::invalid_argument("unknown visual_novel style " + name);
 }
 
+std::vector<std::string> style_names(bool heldout) {
+  std::vector<std::string> names;
+  for (const auto& style : scene_styles())
+    if (style.heldout == heldout) names.push_back(style.name);
+  return names;
+}
+
 SceneStyle style_from_description(const boost::json::object& description) {
   SceneStyle style = find_scene_style("classic");
   if (const auto* name = description.if_contains("style")) {
@@ -178,6 +185,9 @@ SceneStyle style_from_description(const boost::json::object& description) {
     } else if (key == "ui_desc") {
       if (!value.is_bool()) throw std::invalid_argument("ui_desc must be true or false");
       style.ui_desc_chance = value.as_bool() ? 1.0 : 0.0;
+    } else if (key == "name_plates") {
+      if (!value.is_bool()) throw std::invalid_argument("name_plates must be true or false");
+      style.name_plate_chance = value.as_bool() ? 1.0 : 0.0;
     } else if (key == "language") {
       if (!value.is_string() || (value != "latin" && value != "japanese" && value != "mixed"))
         throw std::invalid_argument("language must be \"latin\", \"japanese\" or \"mixed\"");

@@ -61,9 +61,13 @@ const std::vector<SceneStyle>& scene_styles();
 /// The style named `name`; throws std::invalid_argument for an unknown name.
 const SceneStyle& find_scene_style(const std::string& name);
 
+/// The names of the training styles, or with `heldout` of the held-out ones.
+std::vector<std::string> style_names(bool heldout);
+
 /// The named style of a scene description ("style", default "classic") with the description's
-/// own settings applied: "typing_speed", "hold", "gap", "dialogue_boxes", "ui_desc",
-/// "language", "font". Throws std::invalid_argument for a setting it can't use.
+/// own settings applied: "typing_speed" (chars/s), "hold" and "gap" (s), "dialogue_boxes"
+/// (1..4), "ui_desc" and "name_plates" (true/false), "language" ("latin", "japanese",
+/// "mixed"), "font" (a family name). Throws std::invalid_argument for a setting it can't use.
 SceneStyle style_from_description(const boost::json::object& description);
 
 }  // namespace obs_sim
