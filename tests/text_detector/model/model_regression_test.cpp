@@ -1,0 +1,127 @@
+// The committed models/tarnuv5n.onnx, loaded through the detection runtime, must find the dialogue
+// boxes and their text lines in fixed visual-novel frames of the OBS stand-in, with boxes close to
+// the stand-in's ground truth.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "obs_sim/render/window_content.hpp"
+#include "text_detector/runtime/tracking_model.hpp"
+
+namespace {
+
+constexpr int IMGSZ = 480;
+constexpr float CONFIDENCE = 0.4f;  // what the detector loop passes
+constexpr double PANEL_IOU = 0.75;
+constexpr double LINE_IOU = 0.5;
+
+std::filesystem::path model_file() {
+  const char* root = std::getenv("TDS_SOURCE_DIR");
+  return std::filesystem::path(root ? root : ".") / "models" / "tarnuv5n.onnx";
+}
+
+double iou(const cv::Rect2d& a, const cv::Rect2d& b) {
+  const double inter = (a & b).area();
+  return inter / (a.area() + b.area() - inter);
+}
+
+struct Truth {
+  std::string class_name;
+  cv::Rect2d box;  // in the 480x480 model image
+};
+
+struct Frame {
+  cv::Mat image;  // 480x480
+  std::vector<Truth> truth;
+};
+
+// The frame halfway through the hold of the scene's `dialogue`th dialogue, squeezed to 480x480
+// as the detector loop does, with every shown panel complete; its panels and lines as truth.
+Frame render_frame(const boost::json::object& scene, cv::Size window, int dialogue) {
+  auto content = obs_sim::make_window_content(scene, window);
+  std::vector<obs_sim::PanelTruth> panels = content->panels_until(1e9);
+  // a dialogue's panels share one leave time; find the n-th distinct one
+  std::vector<double> leaves;
+  for (const auto& p : panels)
+    if (leaves.empty() || leaves.back() != p.left_at) leaves.push_back(p.left_at);
+  const double left = leaves.at(dialogue);
+  double complete = 0;
+  for (const auto& p : panels)
+    if (p.left_at == left) complete = std::max(complete, p.complete_at);
+  const double t = (complete + left) / 2;
+
+  Frame frame;
+  cv::resize(content->render(t), frame.image, cv::Size(IMGSZ, IMGSZ));
+  const double sx = double(IMGSZ) / window.width, sy = double(IMGSZ) / window.height;
+  auto scale = [&](const cv::Rect2d& r) { return cv::Rect2d(r.x * sx, r.y * sy, r.width * sx, r.height * sy); };
+  for (const auto& p : content->panels_until(t)) {
+    if (p.shown_at > t || p.left_at <= t) continue;
+    EXPECT_LE(p.complete_at, t) << "a shown panel is still typing";
+    frame.truth.push_back({p.class_name, scale(p.box)});
+    for (const auto& line : p.lines) frame.truth.push_back({"line", scale(line)});
+  }
+  return frame;
+}
+
+struct Case {
+  const char* name;
+  const char* scene;  // JSON description of the window content
+  cv::Size window;
+  int dialogue;
+};
+
+class ModelRegression : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
+  const Case& c = GetParam();
+  const Frame frame = render_frame(boost::json::parse(c.scene).as_object(), c.window, c.dialogue);
+  ASSERT_FALSE(frame.truth.empty());
+
+  auto model = tds::load_tracking_model(model_file(), "detect");
+  const auto results = model->track(frame.image, CONFIDENCE);
+  ASSERT_EQ(results.size(), 1u);
+  const auto& names = results[0].names;
+  ASSERT_EQ(names, (std::vector<std::string>{"dialogue", "ui-desc", "line"}));
+
+  auto best_match = [&](const std::string& class_name, const cv::Rect2d& box) {
+    double best = 0;
+    for (const auto& d : results[0].detections)
+      if (d.class_id && names.at(*d.class_id) == class_name)
+        best = std::max(best, iou(box, cv::Rect2d(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1)));
+    return best;
+  };
+  for (const auto& truth : frame.truth) {
+    const double needed = truth.class_name == "line" ? LINE_IOU : PANEL_IOU;
+    EXPECT_GE(best_match(truth.class_name, truth.box), needed)
+        << truth.class_name << " at " << truth.box << " not found";
+  }
+  // no panel where the frame shows none
+  for (const auto& d : results[0].detections) {
+    if (!d.class_id || names.at(*d.class_id) == "line") continue;
+    const cv::Rect2d box(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1);
+    double best = 0;
+    for (const auto& truth : frame.truth)
+      if (truth.class_name == names.at(*d.class_id)) best = std::max(best, iou(box, truth.box));
+    EXPECT_GE(best, 0.5) << names.at(*d.class_id) << " detected at " << box << " where there is none";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandInFrames, ModelRegression,
+    ::testing::Values(
+        Case{"classic", R"({"kind": "visual_novel", "seed": 11, "style": "classic"})", {1280, 720}, 0},
+        Case{"classic_later", R"({"kind": "visual_novel", "seed": 11, "style": "classic"})", {1280, 720}, 2},
+        Case{"japanese", R"({"kind": "visual_novel", "seed": 23, "style": "modern", "language": "japanese"})",
+             {1280, 720}, 1},
+        Case{"with_descriptions", R"({"kind": "visual_novel", "seed": 5, "style": "cinematic", "ui_desc": true})",
+             {1280, 720}, 0},
+        Case{"small_window", R"({"kind": "visual_novel", "seed": 37, "style": "paper"})", {800, 600}, 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Trains the shipped detection model from scratch, on a fresh Debian 12 machine:
+# installs the packages, builds the OBS stand-in, renders the training, validation and held-out
+# sets, trains, exports models/tarnuv5n.onnx and evaluates it on the held-out set.
+#
+# Usage: tools/train/train.sh            (work files under $TRAIN_WORK, default /tmp/tarnuv5n)
+# Knobs (environment): TRAIN_COUNT, VAL_COUNT, HELDOUT_COUNT, EPOCHS, BATCH, SEED, TRAIN_STYLES,
+# SKIP_DEPS=1, SKIP_RENDER=1 (reuse rendered sets).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+work="${TRAIN_WORK:-/tmp/tarnuv5n}"
+build="${TRAIN_BUILD:-$root/build-train}"
+train_count="${TRAIN_COUNT:-4000}"
+val_count="${VAL_COUNT:-300}"
+heldout_count="${HELDOUT_COUNT:-600}"
+epochs="${EPOCHS:-24}"
+batch="${BATCH:-16}"
+seed="${SEED:-7}"
+# Debian's python3 carries the python3-torch, python3-onnx and python3-opencv packages.
+python=/usr/bin/python3
+
+if [[ "${SKIP_DEPS:-0}" != 1 ]]; then
+  "$root/scripts/install-deps.sh" --train
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=OFF -DTDS_BUILD_BENCH=OFF >/dev/null
+ninja -C "$build" -j2 obs-sim
+obs_sim="$build/obs_sim/obs-sim"
+
+mkdir -p "$work"
+render() {  # render <dir> <count> <seed> [options...]
+  local dir="$1" count="$2" seed="$3"
+  shift 3
+  rm -rf "$dir"
+  echo "rendering $dir: $count frames, seed $seed $*"
+  "$obs_sim" --dataset "$dir" --count "$count" --seed "$seed" "$@"
+}
+if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
+  styles=()
+  [[ -n "${TRAIN_STYLES:-}" ]] && styles=(--styles "$TRAIN_STYLES")
+  start=$(date +%s)
+  render "$work/train" "$train_count" 1 "${styles[@]}"
+  render "$work/val" "$val_count" 2 "${styles[@]}"
+  # other seeds, and the styles that training never sees
+  render "$work/heldout" "$heldout_count" 1001 --heldout
+  echo "rendered in $(($(date +%s) - start)) s"
+fi
+
+cd "$here"
+start=$(date +%s)
+"$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
+  --seed "$seed"
+echo "trained in $(($(date +%s) - start)) s"
+"$python" export.py --weights "$work/run/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout" --draw 4 \
+  --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
