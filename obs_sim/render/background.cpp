@@ -117,6 +117,31 @@ void sharp_shapes(Random& r, cv::Mat& image) {
   }
 }
 
+/// Gaussian noise of deviation 16, made once; backgrounds take it from random offsets.
+const cv::Mat& noise_tile() {
+  static const cv::Mat tile = [] {
+    cv::Mat t(1024, 1024, CV_16SC3);
+    cv::RNG(20240607).fill(t, cv::RNG::NORMAL, 0, 16);
+    return t;
+  }();
+  return tile;
+}
+
+void add_noise(cv::Mat& image, double sigma, Random& r) {
+  const cv::Mat& tile = noise_tile();
+  const int scale = static_cast<int>(sigma / 16 * 256);
+  const int ox = r.integer(0, tile.cols - 1), oy = r.integer(0, tile.rows - 1);
+  for (int y = 0; y < image.rows; ++y) {
+    auto* px = image.ptr<uchar>(y);
+    const auto* noise = tile.ptr<short>((y + oy) % tile.rows);
+    for (int x = 0; x < image.cols; ++x) {
+      const short* n = noise + 3 * ((x + ox) % tile.cols);
+      for (int ch = 0; ch < 3; ++ch)
+        px[3 * x + ch] = cv::saturate_cast<uchar>(px[3 * x + ch] + ((n[ch] * scale) >> 8));
+    }
+  }
+}
+
 }  // namespace
 
 cv::Mat make_background(uint64_t seed, cv::Size size) {
@@ -130,11 +155,7 @@ cv::Mat make_background(uint64_t seed, cv::Size size) {
   cv::resize(low8, out, size, 0, 0, cv::INTER_LINEAR);
   sharp_shapes(r, out);
   const double sigma = r.chance(0.7) ? r.uniform(0, 12) : 0;
-  if (sigma > 0.5) {
-    cv::Mat noise(size, CV_16SC3);
-    cv::RNG(r.next()).fill(noise, cv::RNG::NORMAL, 0, sigma);
-    cv::add(out, noise, out, cv::noArray(), CV_8UC3);
-  }
+  if (sigma > 0.5) add_noise(out, sigma, r);
   return out;
 }
 

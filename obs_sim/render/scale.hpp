@@ -5,13 +5,11 @@
 
 namespace obs_sim {
 
-/// A window picture scaled to `size` as a screenshot scales it: area averaging when it shrinks,
-/// bilinear otherwise.
+/// A window picture scaled to `size` as the stand-in's screenshots scale it (bilinear).
 inline cv::Mat scale_picture(const cv::Mat& picture, cv::Size size) {
   if (picture.size() == size) return picture.clone();
   cv::Mat out;
-  const bool shrinks = size.width <= picture.cols && size.height <= picture.rows;
-  cv::resize(picture, out, size, 0, 0, shrinks ? cv::INTER_AREA : cv::INTER_LINEAR);
+  cv::resize(picture, out, size, 0, 0, cv::INTER_LINEAR);
   return out;
 }
 

@@ -108,14 +108,20 @@ TEST(VisualNovel, DifferentSeedsGiveDifferentPictures) {
 TEST(VisualNovel, EveryStyleRendersAtEverySize) {
   for (const char* style :
        {"classic", "modern", "paper", "retro", "cinematic", "chat", "varied", "neon"}) {
-    for (const cv::Size size : {cv::Size(1280, 720), cv::Size(800, 600), cv::Size(1920, 1080)}) {
-      const std::string d =
-          std::string(R"({"kind":"visual_novel","seed":3,"style":")") + style + R"("})";
+    for (const cv::Size size : {cv::Size(1280, 720), cv::Size(800, 600), cv::Size(1920, 1080),
+                                cv::Size(160, 90), cv::Size(40, 400)}) {
+      const std::string d = std::string(R"({"kind":"visual_novel","seed":3,"style":")") + style +
+                            R"(","dialogue_boxes":2,"ui_desc":true})";
       const auto content = make_window_content(parse(d.c_str()), size);
-      const cv::Mat picture = content->render(3.0);
-      EXPECT_EQ(picture.size(), size) << style;
-      EXPECT_EQ(picture.type(), CV_8UC3);
-      EXPECT_FALSE(content->panels_until(60).empty()) << style;
+      for (double t : {0.5, 3.0, 9.0}) {
+        const cv::Mat picture = content->render(t);
+        EXPECT_EQ(picture.size(), size) << style;
+        EXPECT_EQ(picture.type(), CV_8UC3);
+      }
+      // Windows too small for a panel show just the background.
+      if (size.width >= 800) {
+        EXPECT_FALSE(content->panels_until(60).empty()) << style;
+      }
     }
   }
 }
