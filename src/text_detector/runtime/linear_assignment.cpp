@@ -1,8 +1,8 @@
 #include "text_detector/runtime/linear_assignment.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace tds::runtime {
 
@@ -65,29 +65,57 @@ std::vector<int> solve_square(const Eigen::MatrixXd& a) {
 Assignment linear_assignment(const Eigen::MatrixXd& cost, double cost_limit) {
   const int rows = static_cast<int>(cost.rows());
   const int cols = static_cast<int>(cost.cols());
-  Assignment result;
-  if (rows == 0 || cols == 0) {
-    for (int r = 0; r < rows; ++r) result.unmatched_rows.push_back(r);
-    for (int c = 0; c < cols; ++c) result.unmatched_columns.push_back(c);
-    return result;
-  }
-  // [cost, limit/2; limit/2, 0]: a row may take its dummy column, a column its dummy row.
-  const int n = rows + cols;
-  Eigen::MatrixXd extended = Eigen::MatrixXd::Constant(n, n, cost_limit / 2);
-  // A cost that isn't finite never matches.
-  extended.topLeftCorner(rows, cols) =
-      cost.unaryExpr([&](double x) { return std::isfinite(x) ? x : cost_limit + 1; });
-  extended.bottomRightCorner(cols, rows).setZero();
-  const auto column_of = solve_square(extended);
-  std::vector<char> column_taken(cols, 0);
+  const auto admissible = [&](int r, int c) { return cost(r, c) <= cost_limit; };
+
+  // Rows and columns linked by admissible pairs fall into independent groups, each solved on its
+  // own: a pair above the limit is never matched, so the groups don't affect each other, and the
+  // group of a well-separated object is a single pair.
+  std::vector<int> parent(rows + cols);
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto find = [&](int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
   for (int r = 0; r < rows; ++r) {
-    const int c = column_of[r];
-    if (c < cols && cost(r, c) <= cost_limit) {
-      result.matches.emplace_back(r, c);
-      column_taken[c] = 1;
-    } else {
-      result.unmatched_rows.push_back(r);
+    for (int c = 0; c < cols; ++c) {
+      if (admissible(r, c)) parent[find(r)] = find(rows + c);
     }
+  }
+  std::vector<std::vector<int>> group_rows(rows + cols);
+  std::vector<std::vector<int>> group_cols(rows + cols);
+  for (int r = 0; r < rows; ++r) group_rows[find(r)].push_back(r);
+  for (int c = 0; c < cols; ++c) group_cols[find(rows + c)].push_back(c);
+
+  Assignment result;
+  std::vector<char> row_taken(rows, 0);
+  std::vector<char> column_taken(cols, 0);
+  for (int g = 0; g < rows + cols; ++g) {
+    const auto& gr = group_rows[g];
+    const auto& gc = group_cols[g];
+    if (gr.empty() || gc.empty()) continue;
+    const int n = static_cast<int>(gr.size() + gc.size());
+    // [cost, limit/2; limit/2, 0]: a row may take its dummy column, a column its dummy row.
+    Eigen::MatrixXd extended = Eigen::MatrixXd::Constant(n, n, cost_limit / 2);
+    extended.bottomRightCorner(gc.size(), gr.size()).setZero();
+    for (std::size_t i = 0; i < gr.size(); ++i) {
+      for (std::size_t j = 0; j < gc.size(); ++j) {
+        // Above the limit counts as one more than the limit, which is never worth matching.
+        extended(i, j) = admissible(gr[i], gc[j]) ? cost(gr[i], gc[j]) : cost_limit + 1;
+      }
+    }
+    const auto column_of = solve_square(extended);
+    for (std::size_t i = 0; i < gr.size(); ++i) {
+      const auto j = static_cast<std::size_t>(column_of[i]);
+      if (j < gc.size() && admissible(gr[i], gc[j])) {
+        result.matches.emplace_back(gr[i], gc[j]);
+        row_taken[gr[i]] = 1;
+        column_taken[gc[j]] = 1;
+      }
+    }
+  }
+  std::sort(result.matches.begin(), result.matches.end());
+  for (int r = 0; r < rows; ++r) {
+    if (!row_taken[r]) result.unmatched_rows.push_back(r);
   }
   for (int c = 0; c < cols; ++c) {
     if (!column_taken[c]) result.unmatched_columns.push_back(c);

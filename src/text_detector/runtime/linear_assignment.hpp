@@ -14,8 +14,9 @@ struct Assignment {
 };
 
 /// Pairs rows with columns at the least total cost, where leaving a row or a column unmatched
-/// costs `cost_limit / 2`; so no pair above `cost_limit` is matched. Solved exactly with the
-/// Hungarian method on the square matrix extended by those costs.
+/// costs `cost_limit / 2`; so no pair above `cost_limit` (nor a NaN) is matched. Solved exactly
+/// with the Hungarian method on the square matrix extended by those costs, group by group of rows
+/// and columns linked by pairs within the limit. Matches come by row.
 Assignment linear_assignment(const Eigen::MatrixXd& cost, double cost_limit);
 
 }  // namespace tds::runtime

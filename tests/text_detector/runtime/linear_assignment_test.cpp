@@ -53,6 +53,14 @@ TEST(LinearAssignment, PairsByLeastCostAndLeavesPairsAboveTheLimit) {
   EXPECT_EQ(a.unmatched_rows, std::vector<int>{2});
   EXPECT_TRUE(a.unmatched_columns.empty());
 
+  Eigen::MatrixXd odd(2, 2);
+  odd << std::numeric_limits<double>::quiet_NaN(), 0.5,  //
+      0.3, std::numeric_limits<double>::infinity();
+  EXPECT_EQ(linear_assignment(odd, 0.8).matches,
+            (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}}));
+  odd(0, 1) = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(linear_assignment(odd, 0.8).matches, (std::vector<std::pair<int, int>>{{1, 0}}));
+
   const auto none = linear_assignment(Eigen::MatrixXd(0, 3), 0.8);
   EXPECT_TRUE(none.matches.empty());
   EXPECT_EQ(none.unmatched_columns, (std::vector<int>{0, 1, 2}));
