@@ -1,0 +1,384 @@
+// OBSClient against the real OBS stand-in, launched as the portable OBS below a temporary
+// working directory.
+#include "obs/obs_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
+
+#include "obs/data_url.hpp"
+#include "obs/obs_request_client.hpp"
+#include "obs/obs_sim_workdir.hpp"
+#include "obs/stdout_capture.hpp"
+
+namespace tds {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using testing::ObsSimWorkdir;
+using testing::StdoutCapture;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const Lines OBS_LINES = {"OBS PROCESS START",
+                         "OBS client created successfully",
+                         "OBS retrying client creation",
+                         "OBS connected successfully",
+                         "OBS retrying connection",
+                         "closing...",
+                         "killing OBS..."};
+
+json::object window(const char* title, json::array lists, json::array visible_to,
+                    json::object content, json::array size = {1280, 720}) {
+  return {{"title", title},
+          {"class", "Cls"},
+          {"program", "prog.exe"},
+          {"lists", std::move(lists)},
+          {"visible_to", std::move(visible_to)},
+          {"size", std::move(size)},
+          {"content", std::move(content)}};
+}
+
+json::object solid(int b, int g, int r) {
+  return {{"kind", "solid"}, {"color", {b, g, r}}};
+}
+
+// OBS takes a moment to listen after its launch: drops the creation retries of that moment.
+Lines without_creation_retries(Lines lines) {
+  std::erase(lines, "OBS retrying client creation");
+  return lines;
+}
+
+std::string request_summary(const json::object& request) {
+  std::string summary(request.at("requestType").as_string());
+  const auto* data = request.if_contains("requestData");
+  if (data == nullptr || !data->is_object()) return summary;
+  for (const char* key : {"inputName", "sourceName"})
+    if (const auto* name = data->as_object().if_contains(key))
+      summary += " " + std::string(name->as_string());
+  if (const auto* format = data->as_object().if_contains("imageFormat"))
+    summary += " " + std::string(format->as_string());
+  return summary;
+}
+
+class OBSClientTest : public ::testing::Test {
+ protected:
+  void start(const json::object& scenario, bool with_program = true,
+             std::string password = ObsSimWorkdir::PASSWORD) {
+    workdir_ = std::make_unique<ObsSimWorkdir>(scenario, with_program);
+    capture_ = std::make_unique<StdoutCapture>(workdir_->path() / "stdout.txt");
+    obs_ = client("localhost", workdir_->port(), std::move(password));
+  }
+
+  void TearDown() override {
+    obs_.reset();
+    if (capture_) {
+      capture_->restore();
+      // Failures were reported into the capture as well.
+      if (HasFailure()) std::fprintf(stderr, "captured output:\n%s\n", capture_->text().c_str());
+    }
+    workdir_.reset();
+  }
+
+  Lines lines() const { return capture_->lines(OBS_LINES); }
+
+  // Runs `operation` on the loop until it ends (60 s at most); rethrows its error.
+  void run(asio::awaitable<void> operation) {
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(io_, std::move(operation), [&](std::exception_ptr e) {
+      done = true;
+      error = e;
+    });
+    io_.restart();
+    io_.run_for(60s);
+    ASSERT_TRUE(done) << "did not finish within 60 s";
+    if (error) std::rethrow_exception(error);
+  }
+
+  // Runs `operation` until the log holds `count` lines `line`, then cancels it; returns its error.
+  std::exception_ptr run_until_lines(asio::awaitable<void> operation, const std::string& line,
+                                     std::size_t count) {
+    bool done = false;
+    std::exception_ptr error;
+    asio::cancellation_signal cancel;
+    asio::co_spawn(io_, std::move(operation),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) {
+                     done = true;
+                     error = e;
+                   }));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    io_.restart();
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      const auto seen = lines();
+      if (std::count(seen.begin(), seen.end(), line) >= static_cast<std::ptrdiff_t>(count)) break;
+      io_.run_for(20ms);
+    }
+    cancel.emit(asio::cancellation_type::terminal);
+    io_.run_for(60s);
+    EXPECT_TRUE(done);
+    return error;
+  }
+
+  void connect() {
+    run(obs_->connect());
+    ASSERT_EQ(lines().back(), "OBS connected successfully");
+  }
+
+  asio::io_context io_;
+  std::unique_ptr<ObsSimWorkdir> workdir_;
+  std::unique_ptr<StdoutCapture> capture_;
+  std::unique_ptr<OBSClient> obs_;
+};
+
+bool is_aborted(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+  }
+  return false;
+}
+
+TEST_F(OBSClientTest, SlowStartRetriesCreationUntilObsListens) {
+  start({{"startup_delay", 1.5}});
+  connect();
+  const Lines seen = lines();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front(), "OBS PROCESS START");
+  EXPECT_EQ(seen[1], "OBS retrying client creation");
+  EXPECT_EQ(seen[seen.size() - 2], "OBS client created successfully");
+  for (std::size_t i = 1; i + 2 < seen.size(); ++i)
+    EXPECT_EQ(seen[i], "OBS retrying client creation");
+}
+
+TEST_F(OBSClientTest, WrongPasswordKeepsRetryingUntilCancelled) {
+  start({}, true, "not the password");
+  EXPECT_TRUE(is_aborted(run_until_lines(obs_->connect(), "OBS retrying client creation", 3)));
+  const Lines seen = lines();
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front(), "OBS PROCESS START");
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], "OBS retrying client creation");
+}
+
+TEST_F(OBSClientTest, FailingGetVersionKeepsRetryingTheConnection) {
+  start({{"faults", {{"garbage_after", 0}}}});
+  EXPECT_TRUE(is_aborted(run_until_lines(obs_->connect(), "OBS retrying connection", 2)));
+  const Lines seen = without_creation_retries(lines());
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "OBS PROCESS START");
+  EXPECT_EQ(seen[1], "OBS client created successfully");
+  for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], "OBS retrying connection");
+}
+
+TEST_F(OBSClientTest, MissingProgramFailsAtOnceAndPrintsNothing) {
+  start({}, false);
+  EXPECT_THROW(run(obs_->connect()), std::exception);
+  EXPECT_EQ(capture_->text(), "");
+  obs_->close();  // never connected: nothing to disconnect or kill
+  EXPECT_EQ(capture_->text(), "closing...\n");
+}
+
+TEST_F(OBSClientTest, CloseRepeatsEveryStepAndKillsObs) {
+  start({});
+  connect();
+  obs_->close();
+  obs_->close();
+  EXPECT_TRUE(testing::port_closes(workdir_->port()));
+  obs_.reset();
+  EXPECT_EQ(without_creation_retries(lines()),
+            (Lines{"OBS PROCESS START", "OBS client created successfully",
+                   "OBS connected successfully", "closing...", "killing OBS...", "closing...",
+                   "killing OBS...", "closing...", "killing OBS..."}));
+}
+
+TEST_F(OBSClientTest, WindowListsAreFilteredAndMerged) {
+  json::object scenario{
+      {"windows",
+       {window("A", {"window_getter_10", "window_getter_10"}, {}, solid(0, 0, 0)),
+        window("B", {"window_getter_10", "window_getter_game"}, {}, solid(0, 0, 0)),
+        window("C", {"window_getter_game"}, {}, solid(0, 0, 0)),
+        window("D", {"window_getter_game", "window_getter_game"}, {}, solid(0, 0, 0))}},
+      {"extra_list_items",
+       {{"window_getter_10",
+         {{{"itemName", ""}, {"itemValue", ""}},
+          {{"itemName", "pad"}, {"itemValue", " padded "}, {"at", 0}}}},
+        {"window_getter_game", {{{"itemName", "blank"}, {"itemValue", " \t"}, {"at", 0}}}}}}};
+  start(scenario);
+  connect();
+  EXPECT_EQ(obs_->get_windows_internal("window_getter_10"),
+            (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe", "B:Cls:prog.exe"}));
+  EXPECT_EQ(obs_->get_windows_internal("window_getter_game"),
+            (Lines{"B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe", "D:Cls:prog.exe"}));
+  EXPECT_EQ(obs_->get_windows(), (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe",
+                                        "B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe"}));
+  EXPECT_THROW(obs_->get_windows_internal("no_such_input"), ObsRequestError);
+}
+
+TEST_F(OBSClientTest, NoWindowsListsNothing) {
+  start({});
+  connect();
+  EXPECT_EQ(obs_->get_windows(), Lines{});
+}
+
+TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
+  start({});
+  connect();
+  try {
+    obs_->get_screenshot();
+    ADD_FAILURE() << "get_screenshot must fail";
+  } catch (const ObsRequestError& e) {
+    EXPECT_EQ(e.code(), 600);
+    EXPECT_NE(e.comment().find("wincap10"), std::string::npos) << e.comment();
+  }
+  EXPECT_THROW(obs_->frame_stream()(), ObsRequestError);
+  const auto requests = workdir_->requests_when(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(request_summary(requests[1]), "GetSourceScreenshot wincap10 png");
+  EXPECT_EQ(request_summary(requests[2]), "GetSourceScreenshot wincap10 png");
+}
+
+TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
+  start({{"windows",
+          {window("Game", {"window_getter_10"}, {"window_capture_method_2"}, solid(0, 0, 255))}}});
+  connect();
+
+  bool other_task_ran_during_set_window = false;
+  bool set_window_done = false;
+  asio::co_spawn(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        co_await obs_->set_window("Game:Cls:prog.exe");
+        co_await obs_->set_window("Nobody:Nothing:none.exe");  // not listed by OBS
+        set_window_done = true;
+      },
+      asio::detached);
+  asio::co_spawn(
+      io_,
+      [&]() -> asio::awaitable<void> {
+        co_await asio::post(io_, asio::use_awaitable);
+        other_task_ran_during_set_window = !set_window_done;
+      },
+      asio::detached);
+  io_.restart();
+  io_.run_for(60s);
+  ASSERT_TRUE(set_window_done);
+  EXPECT_TRUE(other_task_ran_during_set_window);
+
+  const auto requests = workdir_->requests_when(13);
+  ASSERT_EQ(requests.size(), 13u);
+  std::vector<std::string> texts;
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    texts.push_back(std::string(requests[i].at("requestType").as_string()) + " " +
+                    json::serialize(requests[i].at("requestData")));
+  const auto creations = [](const std::string& id) {
+    return Lines{
+        R"(CreateInput {"sceneName":"Scene","inputName":"wincap10","inputKind":"window_capture","inputSettings":{"client_area":true,"cursor":false,"method":2,"window":")" +
+            id + R"("},"sceneItemEnabled":true})",
+        R"(CreateInput {"sceneName":"Scene","inputName":"wincap7","inputKind":"window_capture","inputSettings":{"cursor":false,"method":1,"window":")" +
+            id + R"("},"sceneItemEnabled":true})",
+        R"(CreateInput {"sceneName":"Scene","inputName":"game","inputKind":"game_capture","inputSettings":{"capture_cursor":false,"capture_mode":"window","limit_framerate":true,"window":")" +
+            id + R"("},"sceneItemEnabled":true})"};
+  };
+  const Lines removals = {R"(RemoveInput {"inputName":"wincap10"})",
+                          R"(RemoveInput {"inputName":"wincap7"})",
+                          R"(RemoveInput {"inputName":"game"})"};
+  Lines expected = removals;
+  for (const auto& line : creations("Game:Cls:prog.exe")) expected.push_back(line);
+  for (const auto& line : removals) expected.push_back(line);
+  for (const auto& line : creations("Nobody:Nothing:none.exe")) expected.push_back(line);
+  EXPECT_EQ(texts, expected);
+  // The first removals fail (no inputs yet) and are passed over; every creation succeeds.
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].at("code"), 600);
+  for (std::size_t i = 4; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].at("code"), 100) << texts[i - 1];
+
+  // The unlisted window is seen by no input: every picture is black.
+  EXPECT_EQ(obs_->get_valid_source(), std::nullopt);
+}
+
+class GrabTest : public OBSClientTest {
+ protected:
+  // Starts OBS with one window "W" whose content is `content`, selects it and forgets the requests
+  // made so far; returns the index of the first request of the grab.
+  std::size_t select(json::array visible_to, json::object content, json::array size = {1280, 720}) {
+    start({{"windows",
+            {window("W", {"window_getter_10"}, std::move(visible_to), std::move(content),
+                    std::move(size))}}});
+    connect();
+    run(obs_->set_window("W:Cls:prog.exe"));
+    return workdir_->requests_when(7).size();
+  }
+
+  Lines grab_requests(std::size_t first, std::size_t count) {
+    const auto requests = workdir_->requests_when(first + count);
+    Lines summaries;
+    for (std::size_t i = first; i < requests.size(); ++i)
+      summaries.push_back(request_summary(requests[i]));
+    return summaries;
+  }
+};
+
+TEST_F(GrabTest, AllInputsBlankTakesThePictureFromWincap10) {
+  const auto first = select({"window_capture_method_2", "window_capture_method_1", "game_capture"},
+                            solid(0, 0, 0));
+  const std::string screenshot = obs_->get_screenshot();
+  EXPECT_EQ(grab_requests(first, 4),
+            (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
+                   "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 jpg"}));
+  EXPECT_EQ(screenshot.rfind("data:image/jpg;base64,", 0), 0u);
+  const auto bytes = data_url_bytes(screenshot);
+  const cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  EXPECT_EQ(picture.size(), cv::Size(1280, 720));
+}
+
+TEST_F(GrabTest, OnlyWincap7SeesTheWindow) {
+  const auto first = select({"window_capture_method_1"}, solid(200, 100, 50));
+  EXPECT_EQ(obs_->get_valid_source(), Source::WINDOW_CAPTURE_7);
+  const auto frame_stream = obs_->frame_stream();
+  const cv::Mat frame = frame_stream();
+  EXPECT_EQ(grab_requests(first, 7),
+            (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
+                   "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 png",
+                   "GetSourceScreenshot game png", "GetSourceScreenshot wincap7 png",
+                   "GetSourceScreenshot wincap7 jpg"}));
+  ASSERT_EQ(frame.size(), cv::Size(1280, 720));
+  ASSERT_EQ(frame.type(), CV_8UC3);
+  const cv::Vec3b centre = frame.at<cv::Vec3b>(360, 640);
+  EXPECT_NEAR(centre[0], 200, 4);
+  EXPECT_NEAR(centre[1], 100, 4);
+  EXPECT_NEAR(centre[2], 50, 4);
+  EXPECT_EQ(frame_stream().size(), cv::Size(1280, 720));  // the stream goes on
+}
+
+TEST_F(GrabTest, PictureBlackButForOneSampleIsNotBlank) {
+  cv::Mat picture(480, 480, CV_8UC3, cv::Scalar::all(0));
+  picture.at<cv::Vec3b>(479, 479)[2] = 1;
+  const auto image = std::filesystem::temp_directory_path() /
+                     ("one_sample_" + std::to_string(::getpid()) + ".png");
+  ASSERT_TRUE(cv::imwrite(image.string(), picture));
+  const auto first = select({"window_capture_method_2", "window_capture_method_1", "game_capture"},
+                            {{"kind", "image"}, {"path", image.string()}}, {480, 480});
+  std::filesystem::remove(image);
+  EXPECT_FALSE(obs_->is_frame_empty(Source::WINDOW_CAPTURE_10));
+  EXPECT_EQ(obs_->get_valid_source(), Source::WINDOW_CAPTURE_10);
+  EXPECT_EQ(grab_requests(first, 2),
+            (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 png"}));
+}
+
+}  // namespace
+}  // namespace tds
