@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view DETECT_TASK = "detect";
 
-/// Detector and tracker of one loaded model.
+/// Detector and tracker of one loaded model. A result lists the detections by falling confidence,
+/// equal ones in the model's output order.
 class YoloTrackingModel final : public TrackingModel {
  public:
   YoloTrackingModel(std::vector<std::string> names, runtime::YoloDetector detector)

@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t NCHW_RANK = 4;
 constexpr std::size_t HEIGHT_AXIS = 2;
 constexpr std::size_t WIDTH_AXIS = 3;
-constexpr int MAX_FIXED_SIDE = 1 << 14;
+// Larger values in a model's metadata or input shape are taken for nonsense and ignored.
+constexpr int MAX_FIXED_SIDE = 4096;
+constexpr int MAX_STRIDE = 256;
 
 std::optional<int> fixed_side(const std::optional<std::int64_t>& dim) {
   if (!dim || *dim > MAX_FIXED_SIDE) return std::nullopt;
@@ -47,7 +49,7 @@ YoloDetector::YoloDetector(std::string_view onnx_bytes, const OnnxModelFacts& fa
     fixed_height_ = fixed_side(facts.input_shape[HEIGHT_AXIS]);
     fixed_width_ = fixed_side(facts.input_shape[WIDTH_AXIS]);
   }
-  if (info.stride) stride_ = *info.stride;
+  if (info.stride && *info.stride <= MAX_STRIDE) stride_ = *info.stride;
   cv::setNumThreads(INFERENCE_THREADS);
 }
 
