@@ -1,0 +1,274 @@
+// The service core end to end: the real service against the OBS stand-in, driven by a WebSocket
+// client: "started", the window list, request handling, teardown and process clean-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <csignal>
+
+#include "e2e/harness/processes.hpp"
+#include "e2e/harness/scenario.hpp"
+#include "e2e/harness/service.hpp"
+#include "e2e/harness/work_dir.hpp"
+#include "e2e/harness/ws_client.hpp"
+
+namespace {
+
+using namespace tds::e2e;
+using Lines = std::vector<std::string>;
+
+const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+
+std::vector<std::string> windows_of(const boost::json::value& message) {
+  std::vector<std::string> out;
+  for (const auto& w : message.at("data").at("windows").as_array()) out.emplace_back(w.as_string());
+  return out;
+}
+
+// The lines after the first `marker`.
+Lines after(const Lines& lines, std::string_view marker) {
+  const auto it = std::find(lines.begin(), lines.end(), marker);
+  return it == lines.end() ? Lines{} : Lines(it + 1, lines.end());
+}
+
+Lines without(Lines lines, std::initializer_list<std::string_view> drop) {
+  std::erase_if(lines, [&](const std::string& l) {
+    return std::find(drop.begin(), drop.end(), l) != drop.end();
+  });
+  return lines;
+}
+
+// A desktop whose titles need escaping on the wire, one window in both window lists.
+std::vector<SimWindow> escaped_desktop() {
+  SimWindow cafe("Caf\xC3\xA9 \xE2\x98\x95 Notes");
+  SimWindow movie("Movie \xF0\x9F\x8E\xAC");
+  movie.program = "mpc.exe";
+  SimWindow both("Both/Lists");
+  both.lists = {"window_getter_10", "window_getter_game"};
+  SimWindow game("Game");
+  game.lists = {"window_getter_game"};
+  return {cafe, movie, both, game};
+}
+
+const std::string kEscapedWindowsUpdated =
+    R"({"type": "event", "name": "windows_updated", "data": {"windows": [)"
+    R"("Caf\u00e9 \u2615 Notes:TestWindow:test.exe", "Movie \ud83c\udfac:TestWindow:mpc.exe", )"
+    R"("Both/Lists:TestWindow:test.exe", "Game:TestWindow:test.exe"]}})";
+
+TEST(ServiceCoreTest, StartedThenWindowsUpdatedUnasked) {
+  WorkDir work(scenario_json(escaped_desktop()));
+  Service service(work);
+  WsClient client(service.port());
+
+  EXPECT_EQ(client.receive(), kStarted);
+  EXPECT_EQ(client.receive(), kEscapedWindowsUpdated);
+
+  const Lines log =
+      without(service.log_lines(), {"OBS retrying client creation", "OBS retrying connection"});
+  EXPECT_EQ(log, (Lines{"Serving...", "OBS PROCESS START", "OBS client created successfully",
+                        "OBS connected successfully", "Handling started!"}));
+  EXPECT_EQ(obs_processes(work.path()).size(), 1u);
+}
+
+TEST(ServiceCoreTest, GetWindowsAnsweredRightAfterStarted) {
+  WorkDir work(scenario_json(escaped_desktop()));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+
+  client.send_text(R"({"name": "get_windows"})");
+  const auto answer = client.receive_until(is_message("response", "get_windows"));
+  EXPECT_EQ(windows_of(answer), windows_of(boost::json::parse(kEscapedWindowsUpdated)));
+
+  // The same request as UTF-16LE bytes in a binary message.
+  const std::string request = R"({"type": "request", "name": "get_windows"})";
+  std::string utf16;
+  for (char c : request) utf16 += std::string{c, '\0'};
+  client.send_binary(utf16);
+  const auto again = client.receive_until(is_message("response", "get_windows"));
+  EXPECT_EQ(again, answer);
+}
+
+TEST(ServiceCoreTest, UnknownNamesGetNothingAndReadingGoesOn) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+  client.receive_until(is_message("event", "windows_updated"));
+
+  for (const char* dropped : {R"({"name": "Get_Windows"})", R"({"name": "get_windows "})",
+                              R"({"name": "GET_SCREENSHOT", "data": {}})", R"({"name": 1})",
+                              R"({"name": null, "type": "request"})", R"({"name": "nope"})"})
+    client.send_text(dropped);
+  client.send_text(R"({"name": "get_windows"})");
+
+  // Nothing else changes on this desktop, so the very next message answers the last request.
+  EXPECT_EQ(client.receive(), R"({"type": "response", "name": "get_windows", "data": {"windows": )"
+                              R"(["One:TestWindow:test.exe"]}})");
+}
+
+TEST(ServiceCoreTest, AnswersComeInRequestOrder) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+
+  for (const char* name : {"get_windows", "stop_detector", "get_windows", "stop_detector"})
+    client.send_text(std::string(R"({"name": ")") + name + "\"}");
+  Lines names;
+  while (names.size() < 4) {
+    const auto message = client.receive_json();
+    if (message.at("type") != "response") continue;
+    names.emplace_back(message.at("name").as_string());
+    if (names.back() == "stop_detector") {
+      EXPECT_EQ(boost::json::serialize(message.at("data")), "{}");
+    }
+  }
+  EXPECT_EQ(names, (Lines{"get_windows", "stop_detector", "get_windows", "stop_detector"}));
+  EXPECT_TRUE(service.wait_for_line("detector task finished", 2));
+}
+
+TEST(ServiceCoreTest, UnreadableMessageEndsOnlyThatConnection) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  {
+    WsClient client(service.port());
+    ASSERT_EQ(client.receive(), kStarted);
+    ASSERT_EQ(obs_processes(work.path()).size(), 1u);
+
+    client.send_text("this is not JSON");
+    ASSERT_TRUE(client.wait_closed());
+    EXPECT_EQ(client.close_code(), 1011);
+    EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  }
+  const Lines teardown = after(service.log_lines(), "Handling started!");
+  ASSERT_GE(teardown.size(), 3u);
+  EXPECT_EQ(Lines(teardown.begin(), teardown.begin() + 3),
+            (Lines{"detector task finished", "closing...", "killing OBS..."}));
+  EXPECT_TRUE(std::any_of(teardown.begin(), teardown.end(),
+                          [](const std::string& l) { return l.starts_with("Error: "); }));
+
+  WsClient next(service.port());
+  EXPECT_EQ(next.receive(), kStarted);
+  next.send_text(R"({"name": "get_windows"})");
+  EXPECT_NO_THROW(next.receive_until(is_message("response", "get_windows")));
+}
+
+TEST(ServiceCoreTest, ReorderedListIsSentUnchangedListIsNot) {
+  // Scene time 0..4: Alpha, Beta; 4..10: Beta, Alpha (a change of order only); from 10: none.
+  SimWindow alpha_first("Alpha");
+  alpha_first.disappear = 4;
+  SimWindow beta("Beta");
+  beta.disappear = 10;
+  SimWindow alpha_again("Alpha");
+  alpha_again.appear = 4;
+  alpha_again.disappear = 10;
+  WorkDir work(scenario_json({alpha_first, beta, alpha_again}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+
+  const Lines alpha_beta = {"Alpha:TestWindow:test.exe", "Beta:TestWindow:test.exe"};
+  const auto first = windows_of(client.receive_json());
+  if (first != alpha_beta) GTEST_SKIP() << "the service started after the first change";
+  EXPECT_EQ(windows_of(client.receive_json()),
+            (Lines{"Beta:TestWindow:test.exe", "Alpha:TestWindow:test.exe"}));
+  EXPECT_EQ(client.receive(),
+            R"({"type": "event", "name": "windows_updated", "data": {"windows": []}})");
+  // The list stays empty: more than one poll interval passes without a message.
+  EXPECT_EQ(client.receive(std::chrono::seconds(7)), std::nullopt);
+}
+
+TEST(ServiceCoreTest, SlowObsGivesRetryLinesInOrder) {
+  WorkDirOptions slow;
+  slow.startup_delay = 2.5;
+  WorkDir work(scenario_json({SimWindow("One")}), slow);
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+
+  Lines log = after(service.log_lines(), "Serving...");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "OBS PROCESS START");
+  // START, creation retries, created, connection retries, connected, handling started.
+  const auto created = std::find(log.begin(), log.end(), "OBS client created successfully");
+  const auto connected = std::find(log.begin(), log.end(), "OBS connected successfully");
+  ASSERT_NE(created, log.end());
+  ASSERT_NE(connected, log.end());
+  const auto creation_retries =
+      std::count(log.begin() + 1, created, "OBS retrying client creation");
+  EXPECT_GE(creation_retries, 1);
+  EXPECT_EQ(created - (log.begin() + 1), creation_retries);
+  EXPECT_EQ(connected - (created + 1),
+            std::count(created + 1, connected, "OBS retrying connection"));
+  EXPECT_EQ(Lines(connected + 1, log.end()), Lines{"Handling started!"});
+}
+
+TEST(ServiceCoreTest, WrongPasswordKeepsRetryingAndIsNeverPrinted) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work, {"--obs-password", "not-the-password"});
+  WsClient client(service.port());
+
+  EXPECT_TRUE(service.wait_for_line("OBS retrying client creation", 3));
+  EXPECT_EQ(client.receive(std::chrono::milliseconds(0)), std::nullopt);
+  const Lines lines = service.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS client created successfully"), 0);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
+    EXPECT_EQ(line.find(work.obs_password()), std::string::npos) << line;
+  }
+}
+
+TEST(ServiceCoreTest, TwoClientsGetAnObsProcessEach) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient first(service.port());
+  WsClient second(service.port());
+  EXPECT_EQ(first.receive(), kStarted);
+  EXPECT_EQ(second.receive(), kStarted);
+  EXPECT_EQ(obs_processes(work.path()).size(), 2u);
+  EXPECT_TRUE(service.wait_for_line("Handling started!", 2));
+
+  second.close();
+  first.close();
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+TEST(ServiceCoreTest, ClientLeavingClosesObsWithTheLogLines) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+  client.receive_until(is_message("event", "windows_updated"));
+
+  client.close();
+  // The teardown closes the OBS client, and its destruction closes it once more.
+  ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
+  EXPECT_EQ(after(service.log_lines(), "Handling started!"),
+            (Lines{"Connection closed!", "detector task finished", "closing...", "killing OBS...",
+                   "closing...", "killing OBS..."}));
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+class SignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalTest, KillsEveryObsAndExitsZero) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient first(service.port());
+  WsClient second(service.port());
+  ASSERT_EQ(first.receive(), kStarted);
+  ASSERT_EQ(second.receive(), kStarted);
+  ASSERT_EQ(obs_processes(work.path()).size(), 2u);
+
+  service.signal(GetParam());
+  EXPECT_EQ(service.wait_exit(), 0);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
+
+}  // namespace
