@@ -162,7 +162,7 @@ std::optional<VisualNovelScene::Panel> VisualNovelScene::make_panel(
   if (name_plate) {
     panel.name_font = font_for(look, language, 0.9);
     const std::u32string name = source.name();
-    const int pad_y = std::max(3, look.font_px / 4), pad_x = std::max(6, look.font_px * 3 / 5);
+    const int pad_x = std::max(6, look.font_px * 3 / 5);
     const int h = plate_height();
     const int w = text_width(name, *panel.name_font) + 2 * pad_x;
     const int x = box.x + std::min(static_cast<int>(r.uniform(0, 0.06) * size_.width),
@@ -177,7 +177,6 @@ std::optional<VisualNovelScene::Panel> VisualNovelScene::make_panel(
     if (plate.y < box.y) text_top = std::max(text_top, plate.br().y + 4);
     const int name_h = panel.name_font->ascent() + panel.name_font->descent();
     const int baseline = y + (h - name_h) / 2 + panel.name_font->ascent();
-    (void)pad_y;
     panel.name = place_line(name, *panel.name_font, {x + pad_x, baseline}, 0);
     panel.plate = plate;
   }
