@@ -7,12 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev
   libopencv-dev libssl-dev libeigen3-dev libfreetype-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
 )
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof) ;;
-    --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv fonts-noto-cjk) ;;
+    --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done
