@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,7 +60,17 @@ void BM_Inference(benchmark::State& state) {
   state.counters["detections"] = static_cast<double>(found) / state.iterations();
   cv::setNumThreads(INFERENCE_THREADS);
 }
-BENCHMARK(BM_Inference)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// On a shared machine the fastest repetition (--benchmark_repetitions) is the fairest figure.
+BENCHMARK(BM_Inference)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_TrackingCall(benchmark::State& state) {
   const auto model = tds::load_tracking_model(model_path(), "detect");
