@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <csignal>
+#include <filesystem>
 
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
@@ -141,12 +142,14 @@ TEST(ServiceCoreTest, UnreadableMessageEndsOnlyThatConnection) {
     EXPECT_EQ(client.close_code(), 1011);
     EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   }
+  // The teardown, the OBS client's release, then the failure that ended the connection.
+  wait_until([&] { return service.log_lines().back().starts_with("Error: "); });
   const Lines teardown = after(service.log_lines(), "Handling started!");
-  ASSERT_GE(teardown.size(), 3u);
-  EXPECT_EQ(Lines(teardown.begin(), teardown.begin() + 3),
-            (Lines{"detector task finished", "closing...", "killing OBS..."}));
-  EXPECT_TRUE(std::any_of(teardown.begin(), teardown.end(),
-                          [](const std::string& l) { return l.starts_with("Error: "); }));
+  ASSERT_EQ(teardown.size(), 6u);
+  EXPECT_EQ(Lines(teardown.begin(), teardown.begin() + 5),
+            (Lines{"detector task finished", "closing...", "killing OBS...", "closing...",
+                   "killing OBS..."}));
+  EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
 
   WsClient next(service.port());
   EXPECT_EQ(next.receive(), kStarted);
@@ -202,6 +205,27 @@ TEST(ServiceCoreTest, SlowObsGivesRetryLinesInOrder) {
   EXPECT_EQ(connected - (created + 1),
             std::count(created + 1, connected, "OBS retrying connection"));
   EXPECT_EQ(Lines(connected + 1, log.end()), Lines{"Handling started!"});
+}
+
+TEST(ServiceCoreTest, MissingObsEndsTheConnectionWithoutStarted) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  std::filesystem::remove(work.path() / "obs/bin/64bit/obs64.exe");
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_TRUE(client.wait_closed());
+  EXPECT_EQ(client.receive(std::chrono::milliseconds(0)), std::nullopt);
+  EXPECT_EQ(client.close_code(), 1011);
+
+  // Entry failed at the launch: no teardown, only the release of the OBS client.
+  wait_until([&] { return after(service.log_lines(), "Serving...").size() >= 2; });
+  const Lines log = after(service.log_lines(), "Serving...");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "closing...");
+  EXPECT_TRUE(log[1].starts_with("Error: ")) << log[1];
+
+  std::filesystem::create_symlink(TDS_OBS_SIM_BINARY, work.path() / "obs/bin/64bit/obs64.exe");
+  WsClient next(service.port());
+  EXPECT_EQ(next.receive(), kStarted);
 }
 
 TEST(ServiceCoreTest, WrongPasswordKeepsRetryingAndIsNeverPrinted) {
