@@ -20,6 +20,22 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 
 constexpr auto kDecode = make_decode_table();
 
+// For the fast path: the value of a character at position `shift` of a group of four, already in
+// place within the group's 24 bits; bit 31 marks a character outside the alphabet (or "=").
+constexpr std::uint32_t kNotData = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> make_shifted_table(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = kDecode[c] < 64 ? static_cast<std::uint32_t>(kDecode[c]) << shift : kNotData;
+  return table;
+}
+
+constexpr auto kDecode0 = make_shifted_table(18);
+constexpr auto kDecode1 = make_shifted_table(12);
+constexpr auto kDecode2 = make_shifted_table(6);
+constexpr auto kDecode3 = make_shifted_table(0);
+
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
@@ -44,23 +60,24 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::vector<std::uint8_t> base64_decode(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::uint8_t* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
 
   // Fast path: whole groups of four alphabet characters.
   while (end - p >= 4) {
-    const std::uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
-    if ((a | b | c | d) & 0xC0) break;
-    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+    const std::uint32_t v = kDecode0[p[0]] | kDecode1[p[1]] | kDecode2[p[2]] | kDecode3[p[3]];
+    if (v & kNotData) break;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+    o += 3;
     p += 4;
   }
 
@@ -81,17 +98,23 @@ std::vector<std::uint8_t> base64_decode(std::string_view text) {
     pads = 0;
     quad = (quad << 6) | v;
     switch (++quad_pos) {
-      case 2: out.push_back(static_cast<std::uint8_t>(quad >> 4)); break;
-      case 3: out.push_back(static_cast<std::uint8_t>(quad >> 2)); break;
+      case 2:
+        *o++ = static_cast<std::uint8_t>(quad >> 4);
+        break;
+      case 3:
+        *o++ = static_cast<std::uint8_t>(quad >> 2);
+        break;
       case 4:
-        out.push_back(static_cast<std::uint8_t>(quad));
+        *o++ = static_cast<std::uint8_t>(quad);
         quad_pos = 0;
         quad = 0;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (quad_pos != 0) throw std::invalid_argument("base64: incorrect padding");
+  out.resize(static_cast<std::size_t>(o - out.data()));
   if (out.empty()) throw std::invalid_argument("base64: empty payload");
   return out;
 }

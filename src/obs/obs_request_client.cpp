@@ -5,12 +5,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <boost/json/parse.hpp>
 #include <exception>
 #include <optional>
 
 #include "common/json_text.hpp"
-#include "obs/obs_auth.hpp"
 
 namespace tds {
 namespace {
@@ -21,33 +19,12 @@ namespace json = boost::json;
 namespace websocket = beast::websocket;
 
 constexpr std::string_view kSubprotocol = "obswebsocket.json";
-constexpr int kRpcVersion = 1;
-
-enum OpCode : std::int64_t {
-  HELLO = 0,
-  IDENTIFY = 1,
-  IDENTIFIED = 2,
-  EVENT = 5,
-  REQUEST = 6,
-  REQUEST_RESPONSE = 7
-};
-
-std::int64_t op_of(const json::object& message) {
-  const auto* op = message.if_contains("op");
-  return op != nullptr && op->is_int64() ? op->as_int64() : -1;
-}
 
 std::string seconds_text(ObsRequestClient::Duration d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
 }  // namespace
-
-ObsRequestError::ObsRequestError(const std::string& request_type, int code, std::string comment)
-    : std::runtime_error("OBS request " + request_type + " failed with code " +
-                         std::to_string(code) + (comment.empty() ? std::string() : ": " + comment)),
-      code_(code),
-      comment_(std::move(comment)) {}
 
 ObsRequestClient::ObsRequestClient(const std::string& host, int port, const std::string& password,
                                    Duration time_limit)
@@ -113,6 +90,8 @@ asio::awaitable<void> ObsRequestClient::open(std::string host, int port, std::st
   asio::ip::tcp::resolver resolver(io_);
   const auto endpoints = resolver.resolve(host, std::to_string(port));
   co_await beast::get_lowest_layer(ws_).async_connect(endpoints, asio::use_awaitable);
+  // Requests are small and answered one by one: don't let them wait for delayed acknowledgements.
+  beast::get_lowest_layer(ws_).socket().set_option(asio::ip::tcp::no_delay(true));
 
   ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
     request.set(beast::http::field::sec_websocket_protocol, kSubprotocol);
@@ -120,58 +99,17 @@ asio::awaitable<void> ObsRequestClient::open(std::string host, int port, std::st
   co_await ws_.async_handshake(host + ":" + std::to_string(port), "/", asio::use_awaitable);
 
   const json::object hello = co_await read_message();
-  if (op_of(hello) != HELLO)
-    throw std::runtime_error("OBS: expected Hello, got " + to_json_text(hello));
-
-  json::object identify;
-  identify["rpcVersion"] = kRpcVersion;
-  if (const auto* auth = hello.at("d").as_object().if_contains("authentication")) {
-    const auto& challenge = auth->at("challenge").as_string();
-    const auto& salt = auth->at("salt").as_string();
-    identify["authentication"] = obs_authentication(password, salt, challenge);
-  }
-  identify["eventSubscriptions"] = 0;
-  json::object message;
-  message["op"] = static_cast<std::int64_t>(IDENTIFY);
-  message["d"] = std::move(identify);
-  co_await send(message);
-
-  const json::object identified = co_await read_message();
-  if (op_of(identified) != IDENTIFIED)
-    throw std::runtime_error("OBS: expected Identified, got " + to_json_text(identified));
+  co_await send(identify_message(hello, password));
+  expect_identified(co_await read_message());
 }
 
 asio::awaitable<json::object> ObsRequestClient::exchange(std::string type, json::object data) {
   const std::string id = std::to_string(++last_request_id_);
-  json::object d;
-  d["requestType"] = type;
-  d["requestId"] = id;
-  if (!data.empty()) d["requestData"] = std::move(data);
-  json::object message;
-  message["op"] = static_cast<std::int64_t>(REQUEST);
-  message["d"] = std::move(d);
-  co_await send(message);
-
+  co_await send(request_message(type, id, std::move(data)));
   for (;;) {
     json::object answer = co_await read_message();
-    if (op_of(answer) != REQUEST_RESPONSE) continue;  // events and anything else
-    auto* response = answer.if_contains("d");
-    if (response == nullptr || !response->is_object()) continue;
-    const auto* answer_id = response->as_object().if_contains("requestId");
-    if (answer_id == nullptr || !answer_id->is_string() || answer_id->get_string() != id) continue;
-
-    const auto& status = response->as_object().at("requestStatus").as_object();
-    if (!status.at("result").as_bool()) {
-      const auto* comment = status.if_contains("comment");
-      throw ObsRequestError(type, static_cast<int>(status.at("code").to_number<std::int64_t>()),
-                            comment != nullptr && comment->is_string()
-                                ? std::string(comment->get_string())
-                                : std::string());
-    }
-    auto* response_data = response->as_object().if_contains("responseData");
-    if (response_data != nullptr && response_data->is_object())
-      co_return std::move(response_data->as_object());
-    co_return json::object{};
+    if (auto response_data = request_response_data(answer, id, type))
+      co_return std::move(*response_data);
   }
 }
 
@@ -191,11 +129,7 @@ asio::awaitable<json::object> ObsRequestClient::read_message() {
                              std::string(reason.reason.data(), reason.reason.size()));
   }
   const auto data = buffer_.cdata();
-  json::value message =
-      json::parse(std::string_view(static_cast<const char*>(data.data()), data.size()));
-  if (!message.is_object())
-    throw std::runtime_error("OBS sent a message that is not a JSON object");
-  co_return std::move(message.as_object());
+  co_return parse_obs_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
 }
 
 }  // namespace tds
