@@ -274,6 +274,43 @@ TEST(ServiceCoreTest, ClientLeavingClosesObsWithTheLogLines) {
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
 }
 
+// Open descriptors and threads of a process.
+std::size_t count_entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  const auto proc = std::filesystem::path("/proc") / std::to_string(service.pid());
+  {
+    WsClient warm_up(service.port());
+    ASSERT_EQ(warm_up.receive(), kStarted);
+  }
+  ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
+  ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  const std::size_t fds = count_entries(proc / "fd");
+
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    {
+      WsClient client(service.port());
+      // Every other client leaves before "started", while its OBS is still being connected.
+      if (cycle % 2 == 0) {
+        ASSERT_EQ(client.receive(), kStarted) << cycle;
+      }
+    }
+    // Each connection ends with the teardown's close and the release's close of its OBS client.
+    ASSERT_TRUE(service.wait_for_line("killing OBS...", 2 * (cycle + 2))) << cycle;
+    ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); })) << cycle;
+  }
+  EXPECT_TRUE(wait_until([&] { return count_entries(proc / "fd") == fds; }))
+      << count_entries(proc / "fd") << " descriptors, " << fds << " before";
+  EXPECT_EQ(count_entries(proc / "task"), 1u);
+
+  WsClient last(service.port());
+  EXPECT_EQ(last.receive(), kStarted);
+}
+
 class SignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalTest, KillsEveryObsAndExitsZero) {
@@ -281,9 +318,9 @@ TEST_P(SignalTest, KillsEveryObsAndExitsZero) {
   Service service(work);
   WsClient first(service.port());
   WsClient second(service.port());
-  ASSERT_EQ(first.receive(), kStarted);
-  ASSERT_EQ(second.receive(), kStarted);
-  ASSERT_EQ(obs_processes(work.path()).size(), 2u);
+  WsClient third(service.port());
+  for (WsClient* client : {&first, &second, &third}) ASSERT_EQ(client->receive(), kStarted);
+  ASSERT_EQ(obs_processes(work.path()).size(), 3u);
 
   service.signal(GetParam());
   EXPECT_EQ(service.wait_exit(), 0);
