@@ -8,23 +8,12 @@
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "obs/obs_messages.hpp"
+
 namespace tds {
-
-/// A request that OBS answered with a failed status.
-class ObsRequestError : public std::runtime_error {
- public:
-  ObsRequestError(const std::string& request_type, int code, std::string comment);
-  int code() const { return code_; }
-  const std::string& comment() const { return comment_; }
-
- private:
-  int code_;
-  std::string comment_;
-};
 
 /// A synchronous obs-websocket 5 request client. Every operation holds the calling thread until
 /// OBS answers, fails, or the time limit runs out; it runs on an event loop of its own, so the
