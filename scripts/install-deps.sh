@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds and runs with. Idempotent: skips what is there.
-# Usage: scripts/install-deps.sh [--test] [--train]
+# Usage: scripts/install-deps.sh [--test] [--train] [--bench]
 set -euo pipefail
 
 packages=(
@@ -13,6 +13,7 @@ for arg in "$@"; do
   case "$arg" in
     --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof) ;;
     --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv) ;;
+    --bench) packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3-matplotlib) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Gathers the benchmark programs' results into results.json, prints the table of figures against
+their targets and draws the plots. Run by bench/run.sh:
+
+    /usr/bin/python3 bench/report.py bench/results
+"""
+
+import json
+import pathlib
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+TARGETS = {
+    "overhead_share": ("<=", 0.10),
+    "idle_cpu_share": ("<", 0.01),
+    "recall": (">=", 0.98),
+    "duplicate_share": ("<=", 0.02),
+    "false_share": ("<=", 0.01),
+    "latency_median_s": ("<=", 0.6),
+    "iou_median": (">=", 0.9),
+}
+
+
+def load(folder, name):
+    path = folder / name
+    return json.loads(path.read_text()) if path.exists() else None
+
+
+def verdict(key, value):
+    if key not in TARGETS or value is None:
+        return ""
+    op, limit = TARGETS[key]
+    ok = {"<=": value <= limit, "<": value < limit, ">=": value >= limit}[op]
+    return "met" if ok else "MISSED"
+
+
+def scaling_rows(scaling):
+    """{benchmark: {(boxes, lines): (time, unit, counters)}} from Google Benchmark's JSON."""
+    rows = {}
+    for b in scaling.get("benchmarks", []) if scaling else []:
+        if b.get("run_type") == "aggregate" or "error_occurred" in b:
+            continue
+        name, *args = b["name"].split("/")
+        params = dict(a.split(":") for a in args if ":" in a)
+        key = (int(params.get("boxes", 0)), int(params.get("lines", 0)))
+        counters = {k: v for k, v in b.items() if k in ("objects", "model_detections", "jpeg_kb")}
+        # Single-threaded work by its CPU time, which a busy machine disturbs least; the pass
+        # (inference on two threads) by its real time.
+        time = b["real_time"] if "real_time" in args else b["cpu_time"]
+        rows.setdefault(name, {})[key] = (time, b["time_unit"], counters)
+    return rows
+
+
+def summary(pass_cost, idle, quality, scaling, long_run):
+    s = {}
+    if pass_cost:
+        s["pass_cost"] = {
+            "passes": pass_cost["passes"],
+            "pass_ms_mean": pass_cost["pass_ms"]["mean"],
+            "pass_ms_median": pass_cost["pass_ms"]["median"],
+            "passes_per_s": pass_cost["passes_per_s"],
+            "overhead_share": pass_cost["overhead_share"],
+            "stages_ms_mean": {k: v["mean"] for k, v in pass_cost["stages"].items()},
+            "update_ms_median": pass_cost["update_ms"]["median"],
+            "report_ms_median": pass_cost["report_ms"]["median"],
+        }
+    if idle:
+        s["idle"] = {"service_cpu_share": idle["service_cpu_share"], "rss_mb": idle["rss_mb"]}
+    if quality:
+        sessions = {}
+        for r in quality["sessions"]:
+            sc, svc = r["score"], r["service"]
+            sessions[r["name"]] = {
+                "description": r["description"],
+                "recall": sc["recall"],
+                "panels": sc["eligible_panels"],
+                "reported_panels": sc["reported_panels"],
+                "reports": sc["reports"],
+                "duplicate_share": sc["duplicate_share"],
+                "early_share": sc["early_share"],
+                "false_share": sc["false_share"],
+                "latency_median_s": sc["latency_s"]["median"],
+                "latency_p95_s": sc["latency_s"]["p95"],
+                "iou_median": sc["iou"]["median"],
+                "passes_per_s": svc["passes_per_s"],
+                "cpu_ms_per_pass": svc["cpu_ms_per_pass"],
+                "service_cpu_share": svc["cpu_share"],
+                "stand_in_cpu_share": svc["stand_in_cpu_share"],
+                "rss_max_mb": svc["rss_mb"]["max"],
+                "rss_growth_after_10s_mb": svc["rss_growth_after_10s_mb"],
+            }
+        s["quality"] = sessions
+    if long_run:
+        svc = long_run["sessions"][0]["service"]
+        s["long_run"] = {
+            "seconds": long_run["sessions"][0]["seconds"],
+            "rss_first_mb": svc["rss_first_mb"],
+            "rss_last_mb": svc["rss_last_mb"],
+            "rss_max_mb": svc["rss_mb"]["max"],
+            "rss_growth_after_10s_mb": svc["rss_growth_after_10s_mb"],
+        }
+    rows = scaling_rows(scaling)
+    if rows:
+        s["scaling"] = {
+            name: {f"{b} boxes x {l} lines": {"time": t, "unit": u, **c}
+                   for (b, l), (t, u, c) in sorted(v.items())}
+            for name, v in rows.items()
+        }
+    return s
+
+
+def targets(s):
+    """The figures that have targets, with the default session standing for quality."""
+    t = {}
+    if "pass_cost" in s:
+        t["overhead_share"] = s["pass_cost"]["overhead_share"]
+    if "idle" in s:
+        t["idle_cpu_share"] = s["idle"]["service_cpu_share"]
+    d = s.get("quality", {}).get("default")
+    if d:
+        for key in ("recall", "duplicate_share", "false_share", "latency_median_s", "iou_median"):
+            t[key] = d[key]
+    return {k: {"value": v, "target": f"{TARGETS[k][0]} {TARGETS[k][1]}", "verdict": verdict(k, v)}
+            for k, v in t.items()}
+
+
+def pct(x):
+    return f"{100 * x:.1f} %"
+
+
+def print_table(s, t):
+    print()
+    print("Targets (quality figures from the default session)")
+    for k, v in t.items():
+        value = v["value"]
+        shown = pct(value) if k.endswith("share") or k == "recall" else f"{value:.3f}"
+        print(f"  {k:<20} {shown:>10}   target {v['target']:<8} {v['verdict']}")
+    if "pass_cost" in s:
+        p = s["pass_cost"]
+        print(f"\nPass cost: {p['pass_ms_mean']:.1f} ms mean, {p['passes_per_s']:.1f} passes/s "
+              f"(in-process driver); stages, mean ms per pass:")
+        for k, v in p["stages_ms_mean"].items():
+            print(f"  {k:<18} {v:8.2f}  {pct(v / p['pass_ms_mean']):>7}")
+    if "quality" in s:
+        print("\nSessions")
+        print(f"  {'session':<17} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
+              f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
+              f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6}")
+        for name, q in s["quality"].items():
+            print(f"  {name:<17} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
+                  f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
+                  f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
+                  f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
+                  f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f}")
+    if "idle" in s:
+        i = s["idle"]
+        print(f"\nIdle client: service CPU {pct(i['service_cpu_share'])} of a core, "
+              f"RSS {i['rss_mb']:.1f} MB")
+    if "long_run" in s:
+        lr = s["long_run"]
+        print(f"Long run ({lr['seconds']:.0f} s): RSS {lr['rss_first_mb']:.1f} -> "
+              f"{lr['rss_last_mb']:.1f} MB, growth after 10 s {lr['rss_growth_after_10s_mb']:.1f} MB")
+    if "scaling" in s:
+        print("\nScaling")
+        for name, v in s["scaling"].items():
+            cells = ", ".join(f"{k}: {x['time']:.3g} {x['unit']}" for k, x in v.items())
+            print(f"  {name}: {cells}")
+
+
+def plot_pass_cost(pass_cost, out):
+    stages = pass_cost["stage_order"]
+    means = [pass_cost["stages"][k]["mean"] for k in stages]
+    fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4.5))
+    a.barh(stages[::-1], means[::-1], color="tab:blue")
+    a.set_xlabel("ms per pass (mean)")
+    a.set_title(f"Pass stages, overhead {pct(pass_cost['overhead_share'])}")
+    totals = [sum(row) for row in pass_cost["per_pass_ms"]]
+    b.hist(totals, bins=40, color="tab:gray")
+    b.set_xlabel("pass time, ms")
+    b.set_ylabel("passes")
+    b.set_title(f"{len(totals)} passes, {pass_cost['passes_per_s']:.1f} passes/s")
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+    plt.close(fig)
+
+
+def plot_quality(quality, out):
+    sessions = quality["sessions"]
+    names = [r["name"] for r in sessions]
+    fig, (a, b, c) = plt.subplots(1, 3, figsize=(16, 4.8))
+    width = 0.2
+    for i, (key, label) in enumerate([("recall", "recall"), ("duplicate_share", "duplicates"),
+                                      ("early_share", "early"), ("false_share", "false")]):
+        a.bar([x + i * width for x in range(len(names))], [r["score"][key] for r in sessions],
+              width, label=label)
+    a.axhline(0.98, color="k", lw=0.6, ls="--")
+    a.set_xticks([x + 1.5 * width for x in range(len(names))], names, rotation=30, ha="right")
+    a.set_title("Recall and shares of reports")
+    a.legend(fontsize=8)
+    b.boxplot([r["latencies_s"] or [0] for r in sessions], labels=names, whis=(5, 95))
+    b.axhline(0.6, color="r", lw=0.6, ls="--")
+    b.set_ylabel("s, text complete -> report")
+    b.set_title("Latency (whiskers 5-95 %)")
+    b.tick_params(axis="x", rotation=30)
+    c.boxplot([r["ious"] or [0] for r in sessions], labels=names, whis=(5, 95))
+    c.axhline(0.9, color="r", lw=0.6, ls="--")
+    c.set_title("Crop IoU with the true box")
+    c.tick_params(axis="x", rotation=30)
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+    plt.close(fig)
+
+
+def plot_memory(quality, long_run, out):
+    fig, a = plt.subplots(figsize=(8, 4.5))
+    runs = [(r["name"], r) for r in quality["sessions"]] if quality else []
+    if long_run:
+        runs.append(("default, long", long_run["sessions"][0]))
+    for name, r in runs:
+        samples = r["service"]["samples"]
+        a.plot([x[0] for x in samples], [x[1] for x in samples], label=name)
+    a.set_xlabel("s since start_detector")
+    a.set_ylabel("service RSS, MB")
+    a.set_title("Resident memory with the detector running")
+    a.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+    plt.close(fig)
+
+
+def plot_scaling(scaling, out):
+    rows = scaling_rows(scaling)
+    panels = [n for n in ("BM_CollectionUpdate", "BM_TrackerUpdate", "BM_ServicePass") if n in rows]
+    if not panels:
+        return
+    fig, axes = plt.subplots(1, len(panels), figsize=(5 * len(panels), 4.2))
+    for a, name in zip(axes if len(panels) > 1 else [axes], panels):
+        for lines in sorted({k[1] for k in rows[name]}):
+            pts = sorted((k[0], v[0]) for k, v in rows[name].items() if k[1] == lines)
+            a.plot([p[0] for p in pts], [p[1] for p in pts], marker="o",
+                   label=f"{lines} line(s) per box")
+        unit = next(iter(rows[name].values()))[1]
+        a.set_xlabel("dialogue boxes")
+        a.set_ylabel(unit)
+        a.set_title(name[3:])
+        a.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+    plt.close(fig)
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "bench/results")
+    pass_cost = load(folder, "pass_cost.json")
+    idle = load(folder, "idle.json")
+    quality = load(folder, "quality.json")
+    scaling = load(folder, "scaling.json")
+    long_run = load(folder, "long.json")
+
+    s = summary(pass_cost, idle, quality, scaling, long_run)
+    t = targets(s)
+    context = scaling.get("context", {}) if scaling else {}
+    document = {"machine": {k: context.get(k) for k in ("host_name", "num_cpus", "mhz_per_cpu",
+                                                         "load_avg", "date")},
+                "targets": t, **s}
+    (folder / "results.json").write_text(json.dumps(document, indent=2) + "\n")
+    print_table(s, t)
+
+    if pass_cost:
+        plot_pass_cost(pass_cost, folder / "pass_cost.png")
+    if quality:
+        plot_quality(quality, folder / "quality.png")
+    if quality or long_run:
+        plot_memory(quality, long_run, folder / "memory.png")
+    if scaling:
+        plot_scaling(scaling, folder / "scaling.png")
+    print(f"\nwrote {folder}/results.json and plots")
+
+
+if __name__ == "__main__":
+    main()

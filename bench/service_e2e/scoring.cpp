@@ -1,0 +1,121 @@
+#include "service_e2e/scoring.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "support/stats.hpp"
+
+namespace tds::bench {
+namespace {
+
+// Reports whose frame was grabbed this long after a panel's completion may still be in flight
+// when the detector stops; panels completing later are not counted.
+constexpr double END_MARGIN = 1.0;
+
+}  // namespace
+
+double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b) {
+  const double inter = (a & b).area();
+  const double uni = a.area() + b.area() - inter;
+  return uni > 0 ? inter / uni : 0;
+}
+
+double Score::recall() const {
+  return eligible_panels > 0 ? static_cast<double>(reported_panels) / eligible_panels : 0;
+}
+
+boost::json::object Score::to_json() const {
+  const auto share = [this](int n) { return reports > 0 ? static_cast<double>(n) / reports : 0.0; };
+  return {{"eligible_panels", eligible_panels},
+          {"reported_panels", reported_panels},
+          {"recall", recall()},
+          {"dialogue_panels", dialogue_panels},
+          {"dialogue_reported", dialogue_reported},
+          {"desc_panels", desc_panels},
+          {"desc_reported", desc_reported},
+          {"reports", reports},
+          {"first_reports", first},
+          {"duplicates", duplicates},
+          {"duplicate_share", share(duplicates)},
+          {"early", early},
+          {"early_share", share(early)},
+          {"false_reports", false_reports},
+          {"false_share", share(false_reports)},
+          {"unlocated", unlocated},
+          {"latency_s", tds::bench::to_json(summarize(latencies))},
+          {"iou", tds::bench::to_json(summarize(ious))}};
+}
+
+Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
+                    double start_wall, double stop_wall, double min_iou) {
+  Score score;
+  const double start_t = start_wall - logs.scene_zero_wall;
+  const double stop_t = stop_wall - logs.scene_zero_wall;
+  const auto eligible = [&](const TruthPanel& p) {
+    return p.complete >= start_t && p.complete <= stop_t - END_MARGIN;
+  };
+
+  std::map<int, double> first_report_wall;  // by panel
+  for (const auto& report : reports) {
+    ++score.reports;
+    if (!report.crop) {
+      ++score.unlocated;
+      ++score.false_reports;
+      score.verdicts.push_back(Verdict::false_report);
+      continue;
+    }
+    double frame_t = report.wall - logs.scene_zero_wall;
+    if (report.frame_t) {
+      frame_t = *report.frame_t;
+    } else {
+      const auto grab =
+          std::upper_bound(logs.grabs.begin(), logs.grabs.end(), report.wall,
+                           [](double wall, const FrameGrab& g) { return wall < g.wall; });
+      if (grab != logs.grabs.begin()) frame_t = std::prev(grab)->t;
+    }
+
+    const TruthPanel* best = nullptr;
+    double best_iou = 0;
+    for (const auto& p : logs.panels) {
+      if (p.shown > frame_t || p.left <= frame_t) continue;
+      const double iou = rect_iou(cv::Rect2d(*report.crop), p.box);
+      if (iou > best_iou) {
+        best_iou = iou;
+        best = &p;
+      }
+    }
+    Verdict verdict;
+    if (best == nullptr || best_iou < min_iou) {
+      verdict = Verdict::false_report;
+      ++score.false_reports;
+    } else if (frame_t < best->complete) {
+      verdict = Verdict::early;
+      ++score.early;
+    } else if (first_report_wall.contains(best->panel)) {
+      verdict = Verdict::duplicate;
+      ++score.duplicates;
+    } else {
+      verdict = Verdict::first;
+      ++score.first;
+      first_report_wall[best->panel] = report.wall;
+      score.ious.push_back(best_iou);
+    }
+    score.verdicts.push_back(verdict);
+  }
+
+  for (const auto& p : logs.panels) {
+    if (!eligible(p)) continue;
+    const bool desc = p.class_name == "ui-desc";
+    ++score.eligible_panels;
+    ++(desc ? score.desc_panels : score.dialogue_panels);
+    const auto it = first_report_wall.find(p.panel);
+    if (it == first_report_wall.end()) continue;
+    ++score.reported_panels;
+    ++(desc ? score.desc_reported : score.dialogue_reported);
+    score.latencies.push_back(it->second - (logs.scene_zero_wall + p.complete));
+  }
+  return score;
+}
+
+}  // namespace tds::bench

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service_e2e/truth.hpp"
+
+namespace tds::bench {
+
+/// One "text_detected" as the client saw it: when it arrived, where its crop lies in the frame
+/// (absent when the crop could not be located) and the scene time of its frame, when known.
+struct ReceivedReport {
+  double wall = 0;
+  std::optional<cv::Rect> crop;
+  double locate_diff = 0;
+  std::optional<double> frame_t;
+};
+
+/// What a report turned out to be.
+enum class Verdict {
+  first,         ///< the first report of a panel's settled text
+  duplicate,     ///< a further report of a panel already reported while settled
+  early,         ///< fits a panel whose text was still typing in the reported frame
+  false_report,  ///< fits no panel on screen
+};
+
+/// The comparison of one session's reports with the truth.
+struct Score {
+  int eligible_panels = 0;  ///< completed within the detector's run, at least 1 s before its end
+  int reported_panels = 0;  ///< eligible panels reported at least once while settled
+  int dialogue_panels = 0, dialogue_reported = 0;
+  int desc_panels = 0, desc_reported = 0;
+  int reports = 0, first = 0, duplicates = 0, early = 0, false_reports = 0, unlocated = 0;
+  std::vector<double> latencies;  ///< s, text complete -> first report, eligible panels
+  std::vector<double> ious;       ///< of first reports with their panel's box
+  std::vector<Verdict> verdicts;  ///< one per report
+
+  double recall() const;
+  boost::json::object to_json() const;
+};
+
+/// Matches each report to the panel on screen in its frame whose box overlaps its crop most
+/// (IoU >= `min_iou`), and judges it. A report without a known frame time is taken to show the
+/// last 1280x720 grab answered before it arrived. `start_wall` and `stop_wall` bound the detector's
+/// run.
+Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
+                    double start_wall, double stop_wall, double min_iou = 0.5);
+
+/// Intersection over union of two rectangles.
+double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b);
+
+}  // namespace tds::bench

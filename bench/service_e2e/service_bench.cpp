@@ -1,0 +1,227 @@
+// The real service end to end against the OBS stand-in, with a WebSocket client.
+//
+//   service_bench quality [--session NAME]... [--seconds S] [--out FILE]
+//     Plays scripted visual-novel sessions, records every "text_detected" and compares them with
+//     the stand-in's truth log: recall, duplicates, early and false reports, latency from
+//     complete text to report, crop IoU; and the service's passes per second, CPU time per pass
+//     and resident memory over the run.
+//   service_bench idle [--seconds S] [--out FILE]
+//     CPU of the service with one connected client that does nothing.
+//
+// Crops are located in their own screenshot by template matching (see crop_locator.hpp): the
+// crop is an exact cut of that frame, so its place needs no help from the service's log.
+#include <algorithm>
+#include <boost/json.hpp>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "e2e/harness/scenario.hpp"
+#include "scenario.hpp"
+#include "service_e2e/scoring.hpp"
+#include "service_e2e/session.hpp"
+#include "support/stats.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using tds::bench::SessionSpec;
+
+constexpr double MB = 1024.0 * 1024.0;
+
+std::string identifier(const char* title, const char* window_class, const char* program) {
+  tds::e2e::SimWindow w(title);
+  w.window_class = window_class;
+  w.program = program;
+  return w.identifier();
+}
+
+// A scenario with one visual-novel window of `width` x `height`, seen by "wincap10".
+SessionSpec novel_session(std::string name, std::string description, json::object content,
+                          int width, int height) {
+  content["kind"] = "visual_novel";
+  json::object window{{"title", "Visual Novel"},
+                      {"class", "VNWindow"},
+                      {"program", "vn.exe"},
+                      {"lists", {"window_getter_10", "window_getter_game"}},
+                      {"visible_to", {"window_capture_method_2", "game_capture"}},
+                      {"size", {width, height}},
+                      {"content", content}};
+  SessionSpec spec;
+  spec.name = std::move(name);
+  spec.description = std::move(description);
+  spec.scenario = json::serialize(json::object{{"windows", json::array{std::move(window)}}});
+  spec.window = identifier("Visual Novel", "VNWindow", "vn.exe");
+  spec.content = std::move(content);
+  spec.window_size = {width, height};
+  return spec;
+}
+
+std::vector<SessionSpec> all_sessions() {
+  // The built-in scenario's first visual-novel window.
+  SessionSpec built_in;
+  built_in.name = "default";
+  for (const auto& w : obs_sim::default_scenario().windows) {
+    const auto* kind = w.content.if_contains("kind");
+    if (kind == nullptr || *kind != "visual_novel") continue;
+    built_in.window = w.identifier();
+    built_in.content = w.content;
+    built_in.window_size = w.size;
+    built_in.description = "the stand-in's built-in scenario: \"" + w.title + "\", " +
+                           json::serialize(w.content) + ", " + std::to_string(w.size.width) + "x" +
+                           std::to_string(w.size.height);
+    break;
+  }
+  return {
+      built_in,
+      novel_session("fast_short", "modern style, 70 chars/s, 0.8 s hold, 1280x720",
+                    {{"seed", 11}, {"style", "modern"}, {"typing_speed", 70}, {"hold", 0.8}}, 1280,
+                    720),
+      novel_session("slow_long_4x3", "retro style, 12 chars/s, 3 s hold, 1024x768",
+                    {{"seed", 12}, {"style", "retro"}, {"typing_speed", 12}, {"hold", 3.0}}, 1024,
+                    768),
+      novel_session("three_boxes_desc", "chat style, 3 boxes, description panels, 1280x720",
+                    {{"seed", 13}, {"style", "chat"}, {"dialogue_boxes", 3}, {"ui_desc", true}},
+                    1280, 720),
+      novel_session("varied_1080p", "varied style (mixed scripts), 1920x1080",
+                    {{"seed", 14}, {"style", "varied"}}, 1920, 1080),
+      novel_session("paper_800x600", "paper style, description panels, 800x600",
+                    {{"seed", 15}, {"style", "paper"}, {"ui_desc", true}}, 800, 600),
+  };
+}
+
+const char* verdict_name(tds::bench::Verdict v) {
+  switch (v) {
+    case tds::bench::Verdict::first:
+      return "first";
+    case tds::bench::Verdict::duplicate:
+      return "duplicate";
+    case tds::bench::Verdict::early:
+      return "early";
+    case tds::bench::Verdict::false_report:
+      return "false";
+  }
+  return "";
+}
+
+json::object session_result(const SessionSpec& spec, const tds::bench::SessionRecord& record) {
+  const auto reports = tds::bench::locate_reports(spec, record);
+  const auto score =
+      tds::bench::score_session(record.logs, reports, record.start_wall, record.stop_wall);
+  const double run_s = record.stop_wall - record.start_wall;
+  int passes = 0;
+  for (const auto& g : record.logs.grabs)
+    if (g.wall >= record.start_wall && g.wall <= record.stop_wall) ++passes;
+
+  std::vector<double> rss;
+  json::array samples;
+  for (const auto& s : record.samples) {
+    rss.push_back(s.rss_bytes / MB);
+    samples.push_back(json::array{s.t, s.rss_bytes / MB, s.cpu_seconds});
+  }
+  // Growth after the first 10 s (model loaded, buffers grown): last sample against that one.
+  double growth = 0;
+  if (record.samples.size() > 11) growth = rss.back() - rss[10];
+
+  json::array report_rows;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    json::object row{{"t", reports[i].wall - record.start_wall},
+                     {"verdict", verdict_name(score.verdicts[i])}};
+    if (reports[i].crop) {
+      const auto& r = *reports[i].crop;
+      row["crop"] = json::array{r.x, r.y, r.width, r.height};
+      row["locate_diff"] = reports[i].locate_diff;
+    }
+    report_rows.push_back(std::move(row));
+  }
+  json::object result{{"name", spec.name},
+                      {"description", spec.description},
+                      {"seconds", run_s},
+                      {"score", score.to_json()},
+                      {"latencies_s", json::array(score.latencies.begin(), score.latencies.end())},
+                      {"ious", json::array(score.ious.begin(), score.ious.end())}};
+  result["service"] =
+      json::object{{"passes", passes},
+                   {"passes_per_s", passes / run_s},
+                   {"cpu_share", record.service_cpu_seconds / run_s},
+                   {"cpu_ms_per_pass", passes > 0 ? 1000 * record.service_cpu_seconds / passes : 0},
+                   {"stand_in_cpu_share", record.stand_in_cpu_seconds / run_s},
+                   {"rss_mb", tds::bench::to_json(tds::bench::summarize(rss))},
+                   {"rss_first_mb", rss.empty() ? 0 : rss.front()},
+                   {"rss_last_mb", rss.empty() ? 0 : rss.back()},
+                   {"rss_growth_after_10s_mb", growth},
+                   {"samples", std::move(samples)}};
+  result["reports"] = std::move(report_rows);
+  return result;
+}
+
+void print_session(const json::object& r) {
+  const auto& s = r.at("score").as_object();
+  const auto& svc = r.at("service").as_object();
+  const auto num = [](const json::value& v) { return v.to_number<double>(); };
+  std::printf(
+      "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%%  "
+      "latency med %.2f p95 %.2f s  IoU med %.3f  %.1f passes/s  CPU %.0f ms/pass  RSS %.0f MB\n",
+      std::string(r.at("name").as_string()).c_str(), 100 * num(s.at("recall")),
+      static_cast<int>(num(s.at("reported_panels"))),
+      static_cast<int>(num(s.at("eligible_panels"))), static_cast<int>(num(s.at("reports"))),
+      100 * num(s.at("duplicate_share")), 100 * num(s.at("early_share")),
+      100 * num(s.at("false_share")), num(s.at("latency_s").at("median")),
+      num(s.at("latency_s").at("p95")), num(s.at("iou").at("median")), num(svc.at("passes_per_s")),
+      num(svc.at("cpu_ms_per_pass")), num(svc.at("rss_mb").at("max")));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc < 2) throw std::invalid_argument("usage: service_bench quality|idle [options]");
+  const std::string mode = argv[1];
+  std::vector<std::string> names;
+  double seconds = mode == "idle" ? 30 : 60;
+  std::string out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+    const std::string value = argv[++i];
+    if (arg == "--session")
+      names.push_back(value);
+    else if (arg == "--seconds")
+      seconds = std::stod(value);
+    else if (arg == "--out")
+      out = value;
+    else
+      throw std::invalid_argument("unknown argument " + arg);
+  }
+
+  const auto sessions = all_sessions();
+  json::object document;
+  if (mode == "idle") {
+    const auto idle = tds::bench::run_idle(sessions.front(), seconds);
+    document = {{"seconds", idle.seconds},
+                {"service_cpu_share", idle.service_cpu_seconds / idle.seconds},
+                {"stand_in_cpu_share", idle.stand_in_cpu_seconds / idle.seconds},
+                {"rss_mb", idle.rss_bytes / MB}};
+    std::printf("idle client, %.0f s: service CPU %.3f%% of a core, RSS %.1f MB\n", seconds,
+                100 * idle.service_cpu_seconds / idle.seconds, idle.rss_bytes / MB);
+  } else if (mode == "quality") {
+    json::array results;
+    for (auto spec : sessions) {
+      if (!names.empty() && std::find(names.begin(), names.end(), spec.name) == names.end())
+        continue;
+      spec.seconds = seconds;
+      results.push_back(session_result(spec, tds::bench::run_session(spec)));
+      print_session(results.back().as_object());
+    }
+    if (results.empty()) throw std::invalid_argument("no such session");
+    document = {{"sessions", std::move(results)}};
+  } else {
+    throw std::invalid_argument("unknown mode " + mode);
+  }
+  if (!out.empty()) tds::bench::write_json_file(out, document);
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "service_bench: %s\n", e.what());
+  return 1;
+}

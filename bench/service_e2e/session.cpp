@@ -1,0 +1,155 @@
+#include "service_e2e/session.hpp"
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
+#include <thread>
+
+#include "e2e/harness/processes.hpp"
+#include "e2e/harness/service.hpp"
+#include "e2e/harness/work_dir.hpp"
+#include "e2e/harness/ws_client.hpp"
+#include "obs/data_url.hpp"
+#include "obs/picture.hpp"
+#include "service_e2e/crop_locator.hpp"
+#include "service_e2e/scene_frames.hpp"
+#include "support/proc_stats.hpp"
+#include "support/stats.hpp"
+
+namespace tds::bench {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view TEXT_DETECTED = R"({"type": "event", "name": "text_detected")";
+constexpr auto REQUEST_TIMEOUT = 60s;
+
+std::string request(std::string_view name, json::object data = {}) {
+  json::object message{{"name", name}};
+  if (!data.empty()) message["data"] = std::move(data);
+  return json::serialize(message);
+}
+
+double stand_in_cpu(const e2e::WorkDir& work) {
+  double total = 0;
+  for (const int pid : e2e::obs_processes(work.path()))
+    total += process_cpu_seconds(pid).value_or(0);
+  return total;
+}
+
+// Connects and waits for "started" and the first window list.
+void connect(e2e::WsClient& client) {
+  client.receive_until(e2e::is_message("event", "started"), REQUEST_TIMEOUT);
+  client.receive_until(e2e::is_message("event", "windows_updated"), REQUEST_TIMEOUT);
+}
+
+// The model the service loads: $TDS_BENCH_MODEL when set, else the project's trained one.
+void use_bench_model(const e2e::WorkDir& work) {
+  const char* model = std::getenv("TDS_BENCH_MODEL");
+  if (model == nullptr || *model == 0) return;
+  const auto link = work.path() / "tarnuv5n.onnx";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(std::filesystem::absolute(model), link);
+}
+
+}  // namespace
+
+SessionRecord run_session(const SessionSpec& spec) {
+  e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
+  use_bench_model(work);
+  e2e::Service service(work);
+  e2e::WsClient client(service.port());
+  connect(client);
+  client.send_text(request("select_window", {{"window", spec.window}}));
+  client.receive_until(e2e::is_message("response", "select_window"), REQUEST_TIMEOUT);
+  client.send_text(request("start_detector"));
+  client.receive_until(e2e::is_message("response", "start_detector"), REQUEST_TIMEOUT);
+
+  SessionRecord record;
+  record.start_wall = wall_seconds();
+  const double start = steady_seconds();
+  const double cpu_start = process_cpu_seconds(service.pid()).value_or(0);
+  const double stand_in_start = stand_in_cpu(work);
+  const auto keep = [&](std::optional<std::string> message) {
+    if (message && message->starts_with(TEXT_DETECTED))
+      record.messages.emplace_back(wall_seconds(), std::move(*message));
+  };
+
+  double next_sample = start;
+  for (double now = start; now < start + spec.seconds; now = steady_seconds()) {
+    if (now >= next_sample) {
+      record.samples.push_back({now - start, process_rss_bytes(service.pid()).value_or(0),
+                                process_cpu_seconds(service.pid()).value_or(0) - cpu_start});
+      next_sample += 1;
+    }
+    const double wait = std::min(next_sample, start + spec.seconds) - now;
+    keep(client.receive(std::chrono::milliseconds(static_cast<long>(wait * 1000) + 1)));
+  }
+  record.stop_wall = wall_seconds();
+  record.service_cpu_seconds = process_cpu_seconds(service.pid()).value_or(0) - cpu_start;
+  record.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_start;
+
+  client.send_text(request("stop_detector"));
+  for (;;) {
+    auto message = client.receive(REQUEST_TIMEOUT);
+    if (!message) throw std::runtime_error("no answer to stop_detector");
+    if (message->starts_with(R"({"type": "response", "name": "stop_detector")")) break;
+    keep(std::move(message));
+  }
+  client.close();
+  service.wait_for_line("killing OBS...", 1, 10s);
+  record.logs = read_stand_in_logs(work.truth_log(), work.request_log(), spec.window);
+  return record;
+}
+
+std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record) {
+  SceneFrames frames(spec.content, spec.window_size);
+  std::vector<ReceivedReport> reports;
+  for (const auto& [wall, text] : record.messages) {
+    ReceivedReport report;
+    report.wall = wall;
+    const auto message = json::parse(text);
+    const auto& data = message.at("data").as_object();
+    const auto& images = data.at("images").as_array();
+    const cv::Mat frame = decode_picture(data_url_bytes(data.at("screenshot").as_string()));
+    if (!images.empty()) {
+      const cv::Mat crop = decode_picture(data_url_bytes(images.at(0).as_string()));
+      if (const auto place = locate_crop(frame, crop)) {
+        report.crop = place->rect;
+        report.locate_diff = place->mean_abs_diff;
+        if (const auto grab = identify_frame(frames, record.logs.grabs, wall, frame, place->rect))
+          report.frame_t = grab->t;
+      }
+    }
+    reports.push_back(report);
+  }
+  return reports;
+}
+
+IdleRecord run_idle(const SessionSpec& spec, double seconds) {
+  e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0});
+  e2e::Service service(work);
+  e2e::WsClient client(service.port());
+  connect(client);
+  std::this_thread::sleep_for(2s);  // let start-up work settle
+
+  IdleRecord record;
+  record.seconds = seconds;
+  const double cpu_start = process_cpu_seconds(service.pid()).value_or(0);
+  const double stand_in_start = stand_in_cpu(work);
+  const double start = steady_seconds();
+  while (steady_seconds() < start + seconds)
+    (void)client.receive(std::chrono::milliseconds(
+        static_cast<long>((start + seconds - steady_seconds()) * 1000) + 1));
+  record.service_cpu_seconds = process_cpu_seconds(service.pid()).value_or(0) - cpu_start;
+  record.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_start;
+  record.rss_bytes = process_rss_bytes(service.pid()).value_or(0);
+  client.close();
+  return record;
+}
+
+}  // namespace tds::bench

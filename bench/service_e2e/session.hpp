@@ -1,0 +1,60 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <opencv2/core/types.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service_e2e/scoring.hpp"
+#include "service_e2e/truth.hpp"
+
+namespace tds::bench {
+
+/// A scripted session: the stand-in's scenario and the window the client selects.
+struct SessionSpec {
+  std::string name;
+  std::string description;
+  std::string scenario;         ///< scenario document; the stand-in's built-in one when empty
+  std::string window;           ///< identifier of the window to select
+  boost::json::object content;  ///< that window's content description, as in the scenario
+  cv::Size window_size{1280, 720};
+  double seconds = 60;  ///< how long the detector runs
+};
+
+/// One resource sample of the service process, `t` seconds after the detector started.
+struct ProcessSample {
+  double t = 0;
+  double rss_bytes = 0;
+  double cpu_seconds = 0;
+};
+
+/// What the client and /proc saw during one session.
+struct SessionRecord {
+  double start_wall = 0;                                 ///< "start_detector" answered
+  double stop_wall = 0;                                  ///< "stop_detector" sent
+  std::vector<std::pair<double, std::string>> messages;  ///< "text_detected" texts, by arrival
+  std::vector<ProcessSample> samples;                    ///< about once a second
+  double service_cpu_seconds = 0;                        ///< over the detector's run
+  double stand_in_cpu_seconds = 0;
+  StandInLogs logs;
+};
+
+/// Runs the real service in a fresh working directory with the model, connects a client,
+/// selects the window, runs the detector for `spec.seconds` and stops it.
+SessionRecord run_session(const SessionSpec& spec);
+
+/// Decodes the crops, locates each in its screenshot and finds the scene time of its frame by
+/// drawing the window again (see SceneFrames).
+std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record);
+
+/// CPU and memory of the service with one connected client that does nothing, over `seconds`.
+struct IdleRecord {
+  double seconds = 0;
+  double service_cpu_seconds = 0;
+  double stand_in_cpu_seconds = 0;
+  double rss_bytes = 0;
+};
+IdleRecord run_idle(const SessionSpec& spec, double seconds);
+
+}  // namespace tds::bench
