@@ -94,6 +94,7 @@ def summary(pass_cost, idle, quality, scaling, long_run):
                 "rss_growth_after_10s_mb": svc["rss_growth_after_10s_mb"],
             }
         s["quality"] = sessions
+        s["quality_all_sessions"] = pooled(quality["sessions"])
     if long_run:
         svc = long_run["sessions"][0]["service"]
         s["long_run"] = {
@@ -113,6 +114,35 @@ def summary(pass_cost, idle, quality, scaling, long_run):
     return s
 
 
+def pooled(sessions):
+    """The figures of all sessions together: panels, reports and samples pooled."""
+    def total(key):
+        return sum(r["score"][key] for r in sessions)
+
+    reports = total("reports")
+    latencies = sorted(x for r in sessions for x in r["latencies_s"])
+    ious = sorted(x for r in sessions for x in r["ious"])
+
+    def median(v):
+        return (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2 if v else 0.0
+
+    def p95(v):
+        return v[max(0, -(-95 * len(v) // 100) - 1)] if v else 0.0
+
+    return {
+        "panels": total("eligible_panels"),
+        "reported_panels": total("reported_panels"),
+        "recall": total("reported_panels") / max(1, total("eligible_panels")),
+        "reports": reports,
+        "duplicate_share": total("duplicates") / max(1, reports),
+        "early_share": total("early") / max(1, reports),
+        "false_share": total("false_reports") / max(1, reports),
+        "latency_median_s": median(latencies),
+        "latency_p95_s": p95(latencies),
+        "iou_median": median(ious),
+    }
+
+
 def targets(s):
     """The figures that have targets, with the default session standing for quality."""
     t = {}
@@ -124,6 +154,8 @@ def targets(s):
     if d:
         for key in ("recall", "duplicate_share", "false_share", "latency_median_s", "iou_median"):
             t[key] = d[key]
+        if not d["reported_panels"]:  # no latency or IoU without a single reported panel
+            t["latency_median_s"] = t["iou_median"] = None
     return {k: {"value": v, "target": f"{TARGETS[k][0]} {TARGETS[k][1]}", "verdict": verdict(k, v)}
             for k, v in t.items()}
 
@@ -137,7 +169,12 @@ def print_table(s, t):
     print("Targets (quality figures from the default session)")
     for k, v in t.items():
         value = v["value"]
-        shown = pct(value) if k.endswith("share") or k == "recall" else f"{value:.3f}"
+        if value is None:
+            shown = "n/a"
+        elif k.endswith("share") or k == "recall":
+            shown = pct(value)
+        else:
+            shown = f"{value:.3f}"
         print(f"  {k:<20} {shown:>10}   target {v['target']:<8} {v['verdict']}")
     if "pass_cost" in s:
         p = s["pass_cost"]
@@ -150,12 +187,18 @@ def print_table(s, t):
         print(f"  {'session':<17} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
               f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
               f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6}")
-        for name, q in s["quality"].items():
+        rows = list(s["quality"].items())
+        for name, q in rows:
             print(f"  {name:<17} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
                   f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
                   f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
                   f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
                   f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f}")
+        a = s["quality_all_sessions"]
+        print(f"  {'all sessions':<17} {pct(a['recall']):>8} {a['panels']:>6} {a['reports']:>7} "
+              f"{pct(a['duplicate_share']):>6} {pct(a['early_share']):>6} "
+              f"{pct(a['false_share']):>6} {a['latency_median_s']:>7.2f} "
+              f"{a['latency_p95_s']:>7.2f} {a['iou_median']:>5.3f}")
     if "idle" in s:
         i = s["idle"]
         print(f"\nIdle client: service CPU {pct(i['service_cpu_share'])} of a core, "
@@ -175,7 +218,8 @@ def plot_pass_cost(pass_cost, out):
     stages = pass_cost["stage_order"]
     means = [pass_cost["stages"][k]["mean"] for k in stages]
     fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4.5))
-    a.barh(stages[::-1], means[::-1], color="tab:blue")
+    bars = a.barh(stages[::-1], means[::-1], color="tab:blue")
+    a.bar_label(bars, fmt="%.2f", fontsize=8)
     a.set_xlabel("ms per pass (mean)")
     a.set_title(f"Pass stages, overhead {pct(pass_cost['overhead_share'])}")
     totals = [sum(row) for row in pass_cost["per_pass_ms"]]

@@ -5,6 +5,8 @@
 # Usage: bench/run.sh [--long] [--quick] [--model FILE]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
+# Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
+# scripted sessions for 50 s each.
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
 # Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
 set -euo pipefail
@@ -30,8 +32,8 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD
 ninja -C "$build_dir" pass_cost_bench service_bench scaling_bench text_detection_server obs-sim
 bin="$build_dir/bench"
 
-passes=200 seconds=60 idle=30
-((quick)) && passes=40 seconds=15 idle=10
+passes=200 idle=30 session_args=()
+((quick)) && passes=40 idle=10 session_args=(--seconds 15)
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.png
 
@@ -39,8 +41,8 @@ echo "== pass cost ($passes passes)"
 "$bin/pass_cost/pass_cost_bench" --passes "$passes" --out "$results/pass_cost.json"
 echo "== idle client ($idle s)"
 "$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
-echo "== quality sessions ($seconds s each)"
-"$bin/service_e2e/service_bench" quality --seconds "$seconds" --out "$results/quality.json"
+echo "== quality sessions"
+"$bin/service_e2e/service_bench" quality "${session_args[@]}" --out "$results/quality.json"
 echo "== scaling"
 "$bin/scaling/scaling_bench" --benchmark_min_time=0.2 --benchmark_out="$results/scaling.json" \
   --benchmark_out_format=json

@@ -1,6 +1,7 @@
 // The real service end to end against the OBS stand-in, with a WebSocket client.
 //
 //   service_bench quality [--session NAME]... [--seconds S] [--out FILE]
+//     (the default session runs 90 s and the others 50 s unless --seconds is given)
 //     Plays scripted visual-novel sessions, records every "text_detected" and compares them with
 //     the stand-in's truth log: recall, duplicates, early and false reports, latency from
 //     complete text to report, crop IoU; and the service's passes per second, CPU time per pass
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +57,7 @@ SessionSpec novel_session(std::string name, std::string description, json::objec
   spec.window = identifier("Visual Novel", "VNWindow", "vn.exe");
   spec.content = std::move(content);
   spec.window_size = {width, height};
+  spec.seconds = 50;
   return spec;
 }
 
@@ -62,6 +65,7 @@ std::vector<SessionSpec> all_sessions() {
   // The built-in scenario's first visual-novel window.
   SessionSpec built_in;
   built_in.name = "default";
+  built_in.seconds = 90;  // the targets are judged here: more dialogues
   for (const auto& w : obs_sim::default_scenario().windows) {
     const auto* kind = w.content.if_contains("kind");
     if (kind == nullptr || *kind != "visual_novel") continue;
@@ -133,6 +137,10 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
       row["crop"] = json::array{r.x, r.y, r.width, r.height};
       row["locate_diff"] = reports[i].locate_diff;
     }
+    if (reports[i].frame_t) {
+      row["frame_scene_t"] = *reports[i].frame_t;
+      row["arrival_scene_t"] = reports[i].wall - record.logs.scene_zero_wall;
+    }
     report_rows.push_back(std::move(row));
   }
   json::object result{{"name", spec.name},
@@ -179,7 +187,7 @@ int main(int argc, char** argv) try {
   if (argc < 2) throw std::invalid_argument("usage: service_bench quality|idle [options]");
   const std::string mode = argv[1];
   std::vector<std::string> names;
-  double seconds = mode == "idle" ? 30 : 60;
+  std::optional<double> seconds;
   std::string out;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -198,19 +206,19 @@ int main(int argc, char** argv) try {
   const auto sessions = all_sessions();
   json::object document;
   if (mode == "idle") {
-    const auto idle = tds::bench::run_idle(sessions.front(), seconds);
+    const auto idle = tds::bench::run_idle(sessions.front(), seconds.value_or(30));
     document = {{"seconds", idle.seconds},
                 {"service_cpu_share", idle.service_cpu_seconds / idle.seconds},
                 {"stand_in_cpu_share", idle.stand_in_cpu_seconds / idle.seconds},
                 {"rss_mb", idle.rss_bytes / MB}};
-    std::printf("idle client, %.0f s: service CPU %.3f%% of a core, RSS %.1f MB\n", seconds,
+    std::printf("idle client, %.0f s: service CPU %.3f%% of a core, RSS %.1f MB\n", idle.seconds,
                 100 * idle.service_cpu_seconds / idle.seconds, idle.rss_bytes / MB);
   } else if (mode == "quality") {
     json::array results;
     for (auto spec : sessions) {
       if (!names.empty() && std::find(names.begin(), names.end(), spec.name) == names.end())
         continue;
-      spec.seconds = seconds;
+      if (seconds) spec.seconds = *seconds;
       results.push_back(session_result(spec, tds::bench::run_session(spec)));
       print_session(results.back().as_object());
     }

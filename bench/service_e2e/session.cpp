@@ -139,13 +139,13 @@ IdleRecord run_idle(const SessionSpec& spec, double seconds) {
 
   IdleRecord record;
   record.seconds = seconds;
-  const double cpu_start = process_cpu_seconds(service.pid()).value_or(0);
+  const double cpu_start = process_cpu_seconds_fine(service.pid()).value_or(0);
   const double stand_in_start = stand_in_cpu(work);
   const double start = steady_seconds();
   while (steady_seconds() < start + seconds)
     (void)client.receive(std::chrono::milliseconds(
         static_cast<long>((start + seconds - steady_seconds()) * 1000) + 1));
-  record.service_cpu_seconds = process_cpu_seconds(service.pid()).value_or(0) - cpu_start;
+  record.service_cpu_seconds = process_cpu_seconds_fine(service.pid()).value_or(0) - cpu_start;
   record.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_start;
   record.rss_bytes = process_rss_bytes(service.pid()).value_or(0);
   client.close();

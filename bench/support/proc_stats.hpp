@@ -10,6 +10,10 @@ namespace tds::bench {
 /// process is gone.
 std::optional<double> process_cpu_seconds(pid_t pid);
 
+/// The same to the nanosecond, summed over the process's live threads (their scheduler
+/// statistics); threads that have ended are missing from it.
+std::optional<double> process_cpu_seconds_fine(pid_t pid);
+
 /// Resident set size of process `pid` in bytes; nothing when the process is gone.
 std::optional<double> process_rss_bytes(pid_t pid);
 
