@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace obs_sim {
+
+/// Base64 of `count` random bytes from OpenSSL's generator: a salt or a challenge.
+std::string random_base64(std::size_t count = 32);
+
+/// The authentication string that obs-websocket expects in Identify:
+/// base64(sha256(base64(sha256(password + salt)) + challenge)).
+std::string authentication_string(std::string_view password, std::string_view salt,
+                                  std::string_view challenge);
+
+}  // namespace obs_sim

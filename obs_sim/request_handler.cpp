@@ -1,0 +1,237 @@
+#include "request_handler.hpp"
+
+#include <cmath>
+#include <map>
+
+namespace obs_sim {
+namespace {
+
+namespace json = boost::json;
+
+using Handler = std::optional<json::object> (RequestHandler::*)(const RequestFields&,
+                                                                std::vector<Event>&);
+
+constexpr std::string_view KIND_WINDOW_CAPTURE = "window_capture";
+constexpr std::string_view KIND_GAME_CAPTURE = "game_capture";
+const cv::Size CANVAS_SIZE{1920, 1080};
+
+std::string not_found(std::string_view name) {
+  return "No source was found by the name of `" + std::string(name) + "`.";
+}
+
+json::object default_settings(std::string_view kind) {
+  if (kind == KIND_WINDOW_CAPTURE)
+    return {{"capture_audio", false}, {"client_area", true}, {"compatibility", false},
+            {"cursor", true},         {"force_sdr", false},  {"method", 0},
+            {"priority", 2}};
+  return {{"allow_transparency", false}, {"anti_cheat_hook", true},
+          {"capture_cursor", true},      {"capture_mode", "any_fullscreen"},
+          {"capture_overlays", false},   {"hook_rate", 1},
+          {"limit_framerate", false},    {"priority", 2},
+          {"rgb10a2_space", "srgb"},     {"sli_compatibility", false}};
+}
+
+// The window list that the "window" property of an input of `kind` offers.
+std::string_view window_list_of(std::string_view kind) {
+  return kind == KIND_GAME_CAPTURE ? WINDOW_LIST_GAME : WINDOW_LIST_10;
+}
+
+}  // namespace
+
+std::vector<std::string_view> RequestHandler::request_types() {
+  return {"GetVersion",         "GetInputList", "GetInputSettings",
+          "CreateInput",        "RemoveInput",  "GetInputPropertiesListPropertyItems",
+          "GetSourceScreenshot"};
+}
+
+RequestOutcome RequestHandler::handle(std::string_view type, const json::value* data) {
+  static const std::map<std::string_view, Handler> handlers{
+      {"GetVersion", &RequestHandler::get_version},
+      {"GetInputList", &RequestHandler::get_input_list},
+      {"GetInputSettings", &RequestHandler::get_input_settings},
+      {"CreateInput", &RequestHandler::create_input},
+      {"RemoveInput", &RequestHandler::remove_input},
+      {"GetInputPropertiesListPropertyItems", &RequestHandler::get_list_property_items},
+      {"GetSourceScreenshot", &RequestHandler::get_source_screenshot},
+  };
+  RequestOutcome outcome;
+  if (data && !data->is_object() && !data->is_null()) {
+    outcome.code = 401;
+    outcome.comment = "Your request data is not an object.";
+    return outcome;
+  }
+  const auto handler = handlers.find(type);
+  if (handler == handlers.end()) {
+    outcome.code = 204;
+    outcome.comment = "Your request type is not valid.";
+    return outcome;
+  }
+  inputs_.expire(clock_.now());
+  try {
+    outcome.data = (this->*handler->second)(RequestFields(data), outcome.events);
+  } catch (const RequestError& e) {
+    outcome = RequestOutcome{e.code, e.comment, std::nullopt, {}};
+  }
+  return outcome;
+}
+
+Input& RequestHandler::find_input(const RequestFields& fields, std::string_view key) {
+  const auto name = fields.string(key);
+  if (Input* input = inputs_.find(name)) return *input;
+  if (name == SCENE_NAME) throw RequestError{602, "The specified source is not an input."};
+  throw RequestError{600, not_found(name)};
+}
+
+const Desktop::Window* RequestHandler::captured_window(const Input& input, double t) const {
+  const auto* window = input.settings.if_contains("window");
+  if (!window || !window->is_string()) return nullptr;
+  const std::string_view id = window->get_string();
+  if (input.kind == KIND_GAME_CAPTURE)
+    return desktop_.visible_window(id, CaptureMethod::game_capture, t);
+  const auto* method = input.settings.if_contains("method");
+  const std::int64_t m = method && method->is_number() ? method->to_number<std::int64_t>() : 0;
+  if (m == 1) return desktop_.visible_window(id, CaptureMethod::window_capture_method_1, t);
+  if (m == 2) return desktop_.visible_window(id, CaptureMethod::window_capture_method_2, t);
+  // Automatic: Windows Graphics Capture where it works, BitBlt otherwise.
+  if (const auto* w = desktop_.visible_window(id, CaptureMethod::window_capture_method_2, t))
+    return w;
+  return desktop_.visible_window(id, CaptureMethod::window_capture_method_1, t);
+}
+
+RequestHandler::Result RequestHandler::get_version(const RequestFields&, std::vector<Event>&) {
+  json::array requests;
+  for (const auto type : request_types()) requests.emplace_back(type);
+  return json::object{{"obsVersion", "29.0.2"},
+                      {"obsWebSocketVersion", "5.1.0"},
+                      {"rpcVersion", 1},
+                      {"availableRequests", std::move(requests)},
+                      {"supportedImageFormats", json::array{"jpg", "png"}},
+                      {"platform", "windows"},
+                      {"platformDescription", "Windows 10 Version 2009 (obs-sim)"}};
+}
+
+RequestHandler::Result RequestHandler::get_input_list(const RequestFields& fields,
+                                                      std::vector<Event>&) {
+  const auto kind = fields.optional_string("inputKind");
+  json::array list;
+  for (const Input* input : inputs_.live()) {
+    if (kind && input->kind != *kind) continue;
+    list.push_back(json::object{{"inputKind", input->kind},
+                                {"inputName", input->name},
+                                {"unversionedInputKind", input->kind}});
+  }
+  return json::object{{"inputs", std::move(list)}};
+}
+
+RequestHandler::Result RequestHandler::get_input_settings(const RequestFields& fields,
+                                                          std::vector<Event>&) {
+  const Input& input = find_input(fields, "inputName");
+  return json::object{{"inputSettings", input.settings}, {"inputKind", input.kind}};
+}
+
+RequestHandler::Result RequestHandler::create_input(const RequestFields& fields,
+                                                    std::vector<Event>& events) {
+  const auto scene = fields.string("sceneName");
+  if (scene != SCENE_NAME) {
+    if (inputs_.find(scene)) throw RequestError{602, "The specified source is not a scene."};
+    throw RequestError{600, not_found(scene)};
+  }
+  auto name = fields.string("inputName");
+  auto kind = fields.string("inputKind");
+  if (name == SCENE_NAME || inputs_.find(name))
+    throw RequestError{601, "A source already exists by that input name."};
+  if (kind != KIND_WINDOW_CAPTURE && kind != KIND_GAME_CAPTURE)
+    throw RequestError{605,
+                       "Your specified input kind is not supported by OBS. Check that your "
+                       "specified kind is properly versioned and that any necessary plugins are "
+                       "loaded."};
+  auto settings = fields.optional_object("inputSettings").value_or(json::object{});
+  fields.optional_bool("sceneItemEnabled");
+
+  const Input& input = inputs_.create(std::move(name), std::move(kind), std::move(settings));
+  const auto index = static_cast<std::int64_t>(inputs_.live().size()) - 1;
+  events.push_back({"InputCreated",
+                    EVENT_INPUTS,
+                    {{"inputName", input.name},
+                     {"inputKind", input.kind},
+                     {"unversionedInputKind", input.kind},
+                     {"inputSettings", input.settings},
+                     {"defaultInputSettings", default_settings(input.kind)}}});
+  events.push_back({"SceneItemCreated",
+                    EVENT_SCENE_ITEMS,
+                    {{"sceneName", SCENE_NAME},
+                     {"sourceName", input.name},
+                     {"sceneItemId", input.scene_item_id},
+                     {"sceneItemIndex", index}}});
+  events.push_back({"SceneItemSelected",
+                    EVENT_SCENE_ITEMS,
+                    {{"sceneName", SCENE_NAME}, {"sceneItemId", input.scene_item_id}}});
+  return json::object{{"sceneItemId", input.scene_item_id}};
+}
+
+RequestHandler::Result RequestHandler::remove_input(const RequestFields& fields,
+                                                    std::vector<Event>& events) {
+  Input& input = find_input(fields, "inputName");
+  if (inputs_.remove(input, clock_.now())) {
+    events.push_back({"SceneItemRemoved",
+                      EVENT_SCENE_ITEMS,
+                      {{"sceneName", SCENE_NAME},
+                       {"sourceName", input.name},
+                       {"sceneItemId", input.scene_item_id}}});
+    events.push_back({"InputRemoved", EVENT_INPUTS, {{"inputName", input.name}}});
+  }
+  return std::nullopt;
+}
+
+RequestHandler::Result RequestHandler::get_list_property_items(const RequestFields& fields,
+                                                               std::vector<Event>&) {
+  const Input& input = find_input(fields, "inputName");
+  if (fields.string("propertyName") != "window")
+    throw RequestError{600, "Unable to find a property by that name."};
+  json::array items;
+  for (const auto& item : desktop_.list_items(window_list_of(input.kind), clock_.now()))
+    items.push_back(json::object{
+        {"itemName", item.name}, {"itemValue", item.value}, {"itemEnabled", item.enabled}});
+  return json::object{{"propertyItems", std::move(items)}};
+}
+
+RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields& fields,
+                                                             std::vector<Event>&) {
+  const double t = clock_.now();
+  const auto name = fields.string("sourceName");
+  const Desktop::Window* window = nullptr;
+  cv::Size base;
+  if (const Input* input = inputs_.find(name)) {
+    window = captured_window(*input, t);
+    if (window) base = window->spec.size;
+  } else if (name == SCENE_NAME) {
+    base = CANVAS_SIZE;
+  } else {
+    throw RequestError{600, not_found(name)};
+  }
+  const auto format = image_format_from_name(fields.string("imageFormat"));
+  if (!format)
+    throw RequestError{400,
+                       "Your specified image format is invalid or not supported by this system."};
+  const auto width = fields.optional_number("imageWidth", 8, 4096);
+  const auto height = fields.optional_number("imageHeight", 8, 4096);
+  const auto quality = fields.optional_number("imageCompressionQuality", -1, 100);
+
+  // Both sides given: exactly that size; one side given: the other keeps the aspect ratio.
+  double w = base.width;
+  double h = base.height;
+  if (width) {
+    w = std::trunc(*width);
+    if (!height) h = base.width > 0 ? w * base.height / base.width : 0;
+  }
+  if (height) {
+    h = std::trunc(*height);
+    if (!width) w = base.height > 0 ? h * base.width / base.height : 0;
+  }
+  if (w < 1 || h < 1) throw RequestError{702, "Failed to render screenshot."};
+  const cv::Size size(static_cast<int>(w), static_cast<int>(h));
+  const int q = quality ? static_cast<int>(*quality) : -1;
+  return json::object{{"imageData", screenshots_.take(window, t, *format, size, q)}};
+}
+
+}  // namespace obs_sim

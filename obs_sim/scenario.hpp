@@ -1,0 +1,86 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <opencv2/core/types.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace obs_sim {
+
+/// The two window lists: the "window" property of the inputs of the same names.
+inline constexpr std::string_view WINDOW_LIST_10 = "window_getter_10";
+inline constexpr std::string_view WINDOW_LIST_GAME = "window_getter_game";
+
+/// The ways a capture input looks at windows; a window names those that see it.
+enum class CaptureMethod { window_capture_method_2, window_capture_method_1, game_capture };
+
+std::optional<CaptureMethod> capture_method_from_name(std::string_view name);
+
+/// Windows' form of a window identifier, "Title:WindowClass:program.exe": inside each part '#'
+/// is written "#22" and ':' is written "#3A".
+std::string window_identifier(std::string_view title, std::string_view window_class,
+                              std::string_view program);
+
+/// One scripted desktop window.
+struct WindowSpec {
+  std::string title;
+  std::string window_class;
+  std::string program;
+  double appear = 0;  ///< scene seconds
+  double disappear = std::numeric_limits<double>::infinity();
+  std::vector<std::string> lists;  ///< window lists that name it; a list named twice lists it twice
+  std::vector<CaptureMethod> visible_to;
+  cv::Size size{1280, 720};
+  boost::json::object content;  ///< handed unchanged to make_window_content
+
+  std::string identifier() const { return window_identifier(title, window_class, program); }
+  bool exists_at(double t) const { return t >= appear && t < disappear; }
+  bool seen_by(CaptureMethod method) const;
+};
+
+/// A window-list item that names no window, e.g. with an empty or blank value.
+struct ExtraListItem {
+  std::string list;
+  std::string name;
+  std::string value;
+  bool enabled = true;
+  std::optional<std::size_t> at;  ///< position in the list; the end when absent
+};
+
+/// Misbehaviour on purpose: once the process has received N requests, every later request is
+/// answered with text that is not JSON, has its connection dropped, or is never answered.
+struct Faults {
+  std::optional<std::int64_t> garbage_after;
+  std::optional<std::int64_t> close_after;
+  std::optional<std::int64_t> hang_after;
+};
+
+/// What the simulator plays: its windows, start-up delay, logs and faults.
+struct Scenario {
+  double startup_delay = 1.5;  ///< seconds before the WebSocket server listens
+  std::string truth_log;       ///< JSON-lines file; none when empty
+  std::string request_log;     ///< JSON-lines file; none when empty
+  std::vector<WindowSpec> windows;
+  std::vector<ExtraListItem> extra_list_items;
+  Faults faults;
+};
+
+/// Reads a scenario document. Throws std::invalid_argument naming the offending field.
+Scenario parse_scenario(const boost::json::value& document);
+
+/// Reads a scenario file. Throws std::runtime_error when it can't be read or parsed.
+Scenario load_scenario(const std::filesystem::path& path);
+
+/// The scenario played when none is given.
+Scenario default_scenario();
+
+/// The built-in scenario as a document.
+std::string_view default_scenario_text();
+
+}  // namespace obs_sim

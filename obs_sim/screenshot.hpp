@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "desktop.hpp"
+
+namespace obs_sim {
+
+enum class ImageFormat { png, jpg };
+
+/// "png" or "jpg", the formats that GetSourceScreenshot takes.
+std::optional<ImageFormat> image_format_from_name(std::string_view name);
+
+/// Encodes `picture` as a data URL, "data:image/png;base64,..." or "data:image/jpg;base64,...".
+/// `quality` runs from 0 (smallest) to 100 (best); -1 means JPEG quality 75 and the fastest PNG
+/// compression.
+std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality);
+
+/// Screenshots of windows. Time runs in steps of QUANTUM: within one step a window is rendered
+/// once and each (format, size, quality) encoded once; all-black pictures are encoded once.
+class ScreenshotMaker {
+ public:
+  static constexpr double QUANTUM = 1.0 / 30;
+
+  /// What `window` shows at scene time `t` (all black for nullptr), scaled to `size`, as a
+  /// data URL.
+  const std::string& take(const Desktop::Window* window, double t, ImageFormat format,
+                          cv::Size size, int quality);
+
+ private:
+  using Key = std::tuple<const Desktop::Window*, ImageFormat, int, int, int>;
+
+  std::int64_t quantum_ = -1;
+  std::map<const Desktop::Window*, cv::Mat> pictures_;  // of the current quantum
+  std::map<Key, std::string> answers_;                  // of the current quantum
+  std::map<Key, std::string> black_answers_;
+};
+
+}  // namespace obs_sim

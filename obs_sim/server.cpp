@@ -1,0 +1,47 @@
+#include "server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <iostream>
+
+#include "session.hpp"
+
+namespace obs_sim {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+asio::awaitable<void> Server::run() {
+  const auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                               static_cast<unsigned short>(port_));
+  try {
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+  } catch (const boost::system::system_error& e) {
+    std::cerr << "obs-sim: the WebSocket server could not listen on 127.0.0.1:" << port_ << ": "
+              << e.code().message() << std::endl;
+    co_return;
+  }
+  std::cerr << "obs-sim: WebSocket server listening on 127.0.0.1:" << port_ << std::endl;
+  for (;;) {
+    tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+    auto session = std::make_shared<Session>(std::move(socket), *this, context_);
+    asio::co_spawn(executor, Session::run(std::move(session)), asio::detached);
+  }
+}
+
+void Server::broadcast(const std::vector<Event>& events) {
+  for (const auto& event : events) {
+    const std::string text = event_text(event);
+    for (Session* session : sessions_) session->deliver_event(text, event.intent);
+  }
+}
+
+}  // namespace obs_sim

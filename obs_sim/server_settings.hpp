@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ini_file.hpp"
+
+namespace obs_sim {
+
+/// The obs-websocket server settings of a portable OBS (global.ini, section [OBSWebSocket]).
+struct ServerSettings {
+  bool enabled = true;
+  int port = 4455;
+  bool auth_required = false;
+  std::string password;
+};
+
+/// Reads ServerEnabled, ServerPort, AuthRequired and ServerPassword; a missing key keeps its
+/// default. A value that can't be used keeps the default too and adds a line to `warnings`.
+ServerSettings server_settings_from(const IniFile& ini, std::vector<std::string>& warnings);
+
+}  // namespace obs_sim
