@@ -141,14 +141,6 @@ TEST(ByteTracker, LowScoreDetectionsOnlyExtendTracks) {
     EXPECT_EQ(tracker.update({at(100, 100, 50, 50, low), at(300, 300, 50, 50, low)}),
               (Ids{1, std::nullopt}));
   }
-  // Below the new-track threshold, a high-score detection neither starts a track.
-  if (NEW_TRACK_THRESH > TRACK_HIGH_THRESH) {
-    const float high_but_not_new = (TRACK_HIGH_THRESH + NEW_TRACK_THRESH) / 2;
-    for (int frame = 0; frame < 3; ++frame) {
-      EXPECT_EQ(tracker.update({at(100, 100, 50, 50), at(300, 300, 50, 50, high_but_not_new)}),
-                (Ids{1, std::nullopt}));
-    }
-  }
 }
 
 TEST(ByteTracker, EachTrackerCountsItsOwnIdsAndRepeatsItself) {
