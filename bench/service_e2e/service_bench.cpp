@@ -161,6 +161,17 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
                    {"rss_growth_after_10s_mb", growth},
                    {"samples", std::move(samples)}};
   result["reports"] = std::move(report_rows);
+  json::array found;
+  for (const double wall : record.found_walls) found.push_back(wall - record.start_wall);
+  result["found_scannables_t"] = std::move(found);
+  // Each "found scannables!" line is followed by one report (unless its crop came out empty),
+  // so when the counts agree the n-th line and the n-th report belong together: the time
+  // between them is the hand-over from the detector loop to the client.
+  std::vector<double> delivery;
+  if (record.found_walls.size() == record.messages.size())
+    for (std::size_t i = 0; i < record.messages.size(); ++i)
+      delivery.push_back(record.messages[i].first - record.found_walls[i]);
+  result["delivery_s"] = tds::bench::to_json(tds::bench::summarize(delivery));
   return result;
 }
 
@@ -170,14 +181,16 @@ void print_session(const json::object& r) {
   const auto num = [](const json::value& v) { return v.to_number<double>(); };
   std::printf(
       "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%%  "
-      "latency med %.2f p95 %.2f s  IoU med %.3f  %.1f passes/s  CPU %.0f ms/pass  RSS %.0f MB\n",
+      "latency med %.2f p95 %.2f s (hand-over med %.2f s)  IoU med %.3f  %.1f passes/s  CPU %.0f "
+      "ms/pass  RSS %.0f MB\n",
       std::string(r.at("name").as_string()).c_str(), 100 * num(s.at("recall")),
       static_cast<int>(num(s.at("reported_panels"))),
       static_cast<int>(num(s.at("eligible_panels"))), static_cast<int>(num(s.at("reports"))),
       100 * num(s.at("duplicate_share")), 100 * num(s.at("early_share")),
       100 * num(s.at("false_share")), num(s.at("latency_s").at("median")),
-      num(s.at("latency_s").at("p95")), num(s.at("iou").at("median")), num(svc.at("passes_per_s")),
-      num(svc.at("cpu_ms_per_pass")), num(svc.at("rss_mb").at("max")));
+      num(s.at("latency_s").at("p95")), num(r.at("delivery_s").at("median")),
+      num(s.at("iou").at("median")), num(svc.at("passes_per_s")), num(svc.at("cpu_ms_per_pass")),
+      num(svc.at("rss_mb").at("max")));
   std::fflush(stdout);
 }
 

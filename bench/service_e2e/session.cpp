@@ -1,5 +1,6 @@
 #include "service_e2e/session.hpp"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,16 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view TEXT_DETECTED = R"({"type": "event", "name": "text_detected")";
 constexpr auto REQUEST_TIMEOUT = 60s;
+constexpr double LOG_POLL = 0.05;  // s between looks at the service's log
+
+// Stamps the service's new "found scannables!" lines with the time they were first seen.
+void note_found(const e2e::Service& service, SessionRecord& record) {
+  const auto lines = service.log_lines();
+  int found = 0;
+  for (const auto& line : lines) found += line == "found scannables!";
+  while (static_cast<int>(record.found_walls.size()) < found)
+    record.found_walls.push_back(wall_seconds());
+}
 
 std::string request(std::string_view name, json::object data = {}) {
   json::object message{{"name", name}};
@@ -86,8 +97,9 @@ SessionRecord run_session(const SessionSpec& spec) {
                                 process_cpu_seconds(service.pid()).value_or(0) - cpu_start});
       next_sample += 1;
     }
-    const double wait = std::min(next_sample, start + spec.seconds) - now;
+    const double wait = std::min({next_sample, start + spec.seconds, now + LOG_POLL}) - now;
     keep(client.receive(std::chrono::milliseconds(static_cast<long>(wait * 1000) + 1)));
+    note_found(service, record);
   }
   record.stop_wall = wall_seconds();
   record.service_cpu_seconds = process_cpu_seconds(service.pid()).value_or(0) - cpu_start;
@@ -99,6 +111,7 @@ SessionRecord run_session(const SessionSpec& spec) {
     if (!message) throw std::runtime_error("no answer to stop_detector");
     if (message->starts_with(R"({"type": "response", "name": "stop_detector")")) break;
     keep(std::move(message));
+    note_found(service, record);
   }
   client.close();
   service.wait_for_line("killing OBS...", 1, 10s);
