@@ -311,6 +311,40 @@ TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
   EXPECT_EQ(obs_->get_valid_source(), std::nullopt);
 }
 
+TEST_F(OBSClientTest, SetWindowEndsAtItsFirstFailedCreation) {
+  start({});
+  connect();
+  // Two selections at once: the second one's inputs are taken by the first by the time it creates.
+  std::exception_ptr first_error, second_error;
+  bool first_done = false, second_done = false;
+  asio::co_spawn(io_, obs_->set_window("One:Cls:prog.exe"), [&](std::exception_ptr e) {
+    first_done = true;
+    first_error = e;
+  });
+  asio::co_spawn(io_, obs_->set_window("Two:Cls:prog.exe"), [&](std::exception_ptr e) {
+    second_done = true;
+    second_error = e;
+  });
+  io_.restart();
+  io_.run_for(60s);
+  ASSERT_TRUE(first_done && second_done);
+  EXPECT_FALSE(first_error);
+  try {
+    if (second_error) std::rethrow_exception(second_error);
+    ADD_FAILURE() << "the second selection must fail";
+  } catch (const ObsRequestError& e) {
+    EXPECT_EQ(e.code(), 601);
+  }
+
+  const auto requests = workdir_->requests_when(11);
+  Lines summaries;
+  for (const auto& request : requests) summaries.push_back(request_summary(request));
+  EXPECT_EQ(summaries, (Lines{"GetVersion", "RemoveInput wincap10", "RemoveInput wincap7",
+                              "RemoveInput game", "RemoveInput wincap10", "RemoveInput wincap7",
+                              "RemoveInput game", "CreateInput wincap10", "CreateInput wincap7",
+                              "CreateInput game", "CreateInput wincap10"}));
+}
+
 class GrabTest : public OBSClientTest {
  protected:
   // Starts OBS with one window "W" whose content is `content`, selects it and forgets the requests
