@@ -6,7 +6,6 @@
 """
 
 import argparse
-import datetime
 import sys
 
 import cv2
@@ -54,7 +53,6 @@ def export(weights, out, check=True):
     meta = {
         "description": "tarnuv5n: dialogue box, UI description panel and text line detector",
         "author": "text_detection_server",
-        "date": datetime.date.today().isoformat(),
         "version": "1",
         "task": "detect",
         "batch": "1",

@@ -26,18 +26,21 @@ def giou_pairs(a, b, eps=1e-7):
 
 
 @torch.no_grad()
-def assign(scores, pred_boxes, points, gt_boxes, gt_classes, topk=10, alpha=0.5, beta=6.0, eps=1e-9):
+def assign(scores, pred_boxes, points, point_strides, gt_boxes, gt_classes, topk=10, alpha=0.5, beta=6.0, eps=1e-9):
     """Task-aligned assignment. scores [B,N,C] (sigmoid), pred_boxes [B,N,4], points [N,2],
-    gt_boxes [B,M,4], gt_classes [B,M] (-1 = padding). Returns target boxes [B,N,4], target scores
+    point_strides [N], gt_boxes [B,M,4], gt_classes [B,M] (-1 = padding). Returns target boxes [B,N,4], target scores
     [B,N,C] and the foreground mask [B,N]."""
     b, n, c = scores.shape
     m = gt_boxes.shape[1]
     valid = gt_classes >= 0  # [B,M]
-    # points inside each ground-truth box
-    x, y = points[:, 0].view(1, 1, n), points[:, 1].view(1, 1, n)
-    inside = (
-        (x > gt_boxes[..., 0:1]) & (x < gt_boxes[..., 2:3]) & (y > gt_boxes[..., 1:2]) & (y < gt_boxes[..., 3:4])
-    ) & valid.unsqueeze(-1)  # [B,M,N]
+    # points inside each ground-truth box, the box widened to at least one stride of the point's
+    # level so that a line thinner than a stride still has a row of candidates
+    x, y, s = points[:, 0].view(1, 1, n), points[:, 1].view(1, 1, n), point_strides.view(1, 1, n)
+    centre = (gt_boxes[..., :2] + gt_boxes[..., 2:]) / 2
+    half = ((gt_boxes[..., 2:] - gt_boxes[..., :2]) / 2).unsqueeze(-1)  # [B,M,2,1]
+    half_w, half_h = torch.maximum(half[:, :, 0], s / 2), torch.maximum(half[:, :, 1], s / 2)
+    inside = ((x - centre[..., 0:1]).abs() < half_w) & ((y - centre[..., 1:2]).abs() < half_h)
+    inside &= valid.unsqueeze(-1)  # [B,M,N]
     cls_index = gt_classes.clamp(min=0).unsqueeze(1).expand(b, n, m)  # [B,N,M]
     cls_scores = scores.gather(2, cls_index).permute(0, 2, 1)  # [B,M,N]
     ious = box_iou_pairs(gt_boxes.unsqueeze(2), pred_boxes.unsqueeze(1)) * inside  # [B,M,N]
@@ -65,16 +68,19 @@ def assign(scores, pred_boxes, points, gt_boxes, gt_classes, topk=10, alpha=0.5,
     return target_boxes, target_scores, fg
 
 
-def detection_loss(dist, logits, points, gt_boxes, gt_classes, box_gain=5.0, cls_gain=1.0):
-    """dist [B,N,4] ltrb pixels, logits [B,N,C]; returns (total, box part, class part)."""
+def detection_loss(dist, logits, points, point_strides, gt_boxes, gt_classes, box_gain=5.0, cls_gain=1.0):
+    """dist [B,N,4] ltrb pixels, logits [B,N,C]; returns (total, box part, class part). The class
+    target of an assigned point is 1 (plain BCE); the box term is the mean GIoU loss over the
+    assigned points."""
     p = points.unsqueeze(0)
     pred_boxes = torch.cat((p - dist[..., :2], p + dist[..., 2:]), -1)
-    target_boxes, target_scores, fg = assign(logits.detach().sigmoid(), pred_boxes.detach(), points, gt_boxes, gt_classes)
-    norm = target_scores.sum().clamp(min=1.0)
-    cls_loss = F.binary_cross_entropy_with_logits(logits, target_scores, reduction="sum") / norm
+    target_boxes, target_scores, fg = assign(logits.detach().sigmoid(), pred_boxes.detach(), points, point_strides,
+                                             gt_boxes, gt_classes)
+    num_fg = fg.sum().clamp(min=1).float()
+    hard = (target_scores > 0).float()
+    cls_loss = F.binary_cross_entropy_with_logits(logits, hard, reduction="sum") / num_fg
     if fg.any():
-        weight = target_scores.sum(-1)[fg]
-        box_loss = ((1.0 - giou_pairs(pred_boxes[fg], target_boxes[fg])) * weight).sum() / norm
+        box_loss = (1.0 - giou_pairs(pred_boxes[fg], target_boxes[fg])).mean()
     else:
         box_loss = dist.sum() * 0.0
     return box_gain * box_loss + cls_gain * cls_loss, box_loss.detach(), cls_loss.detach()

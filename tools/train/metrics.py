@@ -6,14 +6,15 @@ import numpy as np
 IOU_THRESHOLDS = np.linspace(0.5, 0.95, 10)
 
 
-def decode_output(output, conf=0.001, nms=0.7, max_det=300):
+def decode_output(output, conf=0.001, nms=0.7, max_det=300, max_nms=30000):
     """output [4 + C, N] (cx, cy, w, h, class scores) -> boxes xyxy [K,4], scores [K], classes [K]:
     best class per box, score above conf, class-wise NMS, at most max_det by score."""
     boxes_cxcywh = output[:4].T
     cls_scores = output[4:].T
     classes = cls_scores.argmax(1)
     scores = cls_scores.max(1)
-    keep = scores > conf
+    keep = np.flatnonzero(scores > conf)
+    keep = keep[np.argsort(-scores[keep], kind="stable")[:max_nms]]
     boxes_cxcywh, classes, scores = boxes_cxcywh[keep], classes[keep], scores[keep]
     xyxy = np.concatenate((boxes_cxcywh[:, :2] - boxes_cxcywh[:, 2:] / 2, boxes_cxcywh[:, :2] + boxes_cxcywh[:, 2:] / 2), 1)
     kept = []
@@ -53,11 +54,10 @@ class APAccumulator:
             self.gt_count[c] += len(g)
             ious = iou_matrix(det_boxes[d], gt_boxes[g]) if len(d) and len(g) else np.zeros((len(d), len(g)))
             tps = np.zeros((len(d), len(IOU_THRESHOLDS)), bool)
+            best = ious.max(1) if len(g) else np.zeros(len(d))
             for t, thr in enumerate(IOU_THRESHOLDS):
                 taken = np.zeros(len(g), bool)
-                for i in range(len(d)):
-                    if not len(g):
-                        break
+                for i in np.flatnonzero(best >= thr):  # the others match nothing
                     cand = np.where(taken, -1.0, ious[i])
                     j = int(cand.argmax())
                     if cand[j] >= thr:

@@ -16,7 +16,7 @@ class Conv(nn.Module):
     def __init__(self, c_in, c_out, k=3, s=1):
         super().__init__()
         self.conv = nn.Conv2d(c_in, c_out, k, s, k // 2, bias=False)
-        self.bn = nn.BatchNorm2d(c_out, eps=1e-3, momentum=0.03)
+        self.bn = nn.BatchNorm2d(c_out, eps=1e-3, momentum=0.1)
         self.act = nn.SiLU()
 
     def forward(self, x):
@@ -86,7 +86,7 @@ class Detector(nn.Module):
     def _init_bias(self):
         for head, stride in zip(self.heads, STRIDES):
             nn.init.constant_(head.cls.bias, -4.6)  # prior of about 1 %
-            nn.init.constant_(head.reg.bias, 0.0)
+            nn.init.constant_(head.reg.bias, 1.0)  # boxes start a few strides wide
 
     def features(self, x):
         p3 = self.stage3(self.stage2(self.stage1(x)))

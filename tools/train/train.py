@@ -57,7 +57,7 @@ def validate(model, ds, batch=16):
     i = 0
     for x, _, _ in batches(ds, batch, 0, 0, train=False):
         for out in predict(model, x).numpy():
-            boxes, scores, classes = decode_output(out)
+            boxes, scores, classes = decode_output(out, conf=0.01, max_nms=1000)
             gt_classes, gt_boxes = ds.boxes(i)
             acc.add(boxes, scores, classes, gt_boxes, gt_classes)
             i += 1
@@ -74,7 +74,7 @@ def main():
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=2)
-    ap.add_argument("--val-every", type=int, default=3)
+    ap.add_argument("--val-every", type=int, default=2)
     args = ap.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -103,18 +103,18 @@ def main():
     steps_per_epoch = len(train_ds) // args.batch
     total = steps_per_epoch * args.epochs
     warmup = min(300, total // 10)
-    points, _ = anchor_points()
+    points, point_strides = anchor_points()
     ema = EMA(model)
     best, step, start = -1.0, 0, time.time()
+    sums = np.zeros(3)
     for epoch in range(args.epochs):
         model.train()
-        sums = np.zeros(3)
         for x, gt_boxes, gt_classes in batches(train_ds, args.batch, args.seed, epoch):
             lr = args.lr * (step / warmup if step < warmup else 0.5 * (1 + math.cos(math.pi * (step - warmup) / (total - warmup))) * 0.95 + 0.05)
             for g in opt.param_groups:
                 g["lr"] = lr
             dist, logits = flatten_outputs(model(x))
-            loss, box_loss, cls_loss = detection_loss(dist, logits, points, gt_boxes, gt_classes)
+            loss, box_loss, cls_loss = detection_loss(dist, logits, points, point_strides, gt_boxes, gt_classes)
             opt.zero_grad(set_to_none=True)
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)

@@ -12,12 +12,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 work="${TRAIN_WORK:-/tmp/tarnuv5n}"
 build="${TRAIN_BUILD:-$root/build-train}"
-train_count="${TRAIN_COUNT:-4000}"
+train_count="${TRAIN_COUNT:-3000}"
 val_count="${VAL_COUNT:-300}"
-heldout_count="${HELDOUT_COUNT:-600}"
-epochs="${EPOCHS:-24}"
+heldout_count="${HELDOUT_COUNT:-400}"
+epochs="${EPOCHS:-3}"
 batch="${BATCH:-16}"
 seed="${SEED:-7}"
+# Idle OpenMP threads sleep instead of spinning: the cores are shared with other work.
+export OMP_WAIT_POLICY=PASSIVE
 # Debian's python3 carries the python3-torch, python3-onnx and python3-opencv packages.
 python=/usr/bin/python3
 
@@ -43,16 +45,18 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   start=$(date +%s)
   render "$work/train" "$train_count" 1 "${styles[@]}"
   render "$work/val" "$val_count" 2 "${styles[@]}"
-  # other seeds, and the styles that training never sees
-  render "$work/heldout" "$heldout_count" 1001 --heldout
+  # held out: the training styles with other seeds, and the styles that training never sees
+  render "$work/heldout_seeds" "$heldout_count" 1001
+  render "$work/heldout_styles" "$heldout_count" 1002 --heldout
   echo "rendered in $(($(date +%s) - start)) s"
 fi
 
 cd "$here"
+rm -rf "$work/run"
 start=$(date +%s)
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
   --seed "$seed"
 echo "trained in $(($(date +%s) - start)) s"
 "$python" export.py --weights "$work/run/best.pt" --out "$root/models/tarnuv5n.onnx"
-"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout" --draw 4 \
+"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
