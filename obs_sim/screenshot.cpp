@@ -1,18 +1,26 @@
 #include "screenshot.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <vector>
 
 #include "common/base64.hpp"
+#include "render/scale.hpp"
 
 namespace obs_sim {
 namespace {
 
 constexpr int DEFAULT_JPEG_QUALITY = 75;
 constexpr std::size_t MAX_BLACK_ANSWERS = 64;
+
+bool same_picture(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  if (a.isContinuous() && b.isContinuous())
+    return std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+  return cv::norm(a, b, cv::NORM_INF) == 0;
+}
 
 }  // namespace
 
@@ -44,7 +52,7 @@ std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int qual
 
 const std::string& ScreenshotMaker::take(const Desktop::Window* window, double t,
                                          ImageFormat format, cv::Size size, int quality) {
-  const Key key{window, format, size.width, size.height, quality};
+  const Key key{format, size.width, size.height, quality};
   if (!window) {
     auto it = black_answers_.find(key);
     if (it == black_answers_.end()) {
@@ -58,22 +66,22 @@ const std::string& ScreenshotMaker::take(const Desktop::Window* window, double t
   const auto quantum = static_cast<std::int64_t>(std::floor(t / QUANTUM));
   if (quantum != quantum_) {
     quantum_ = quantum;
-    pictures_.clear();
-    answers_.clear();
+    previous_ = std::move(current_);
+    current_.clear();
   }
-  if (const auto it = answers_.find(key); it != answers_.end()) return it->second;
-
-  auto picture = pictures_.find(window);
-  if (picture == pictures_.end())
-    picture =
-        pictures_.emplace(window, window->content->render(static_cast<double>(quantum) * QUANTUM))
-            .first;
-  cv::Mat scaled;
-  if (picture->second.size() == size)
-    scaled = picture->second;
-  else
-    cv::resize(picture->second, scaled, size, 0, 0, cv::INTER_LINEAR);
-  return answers_.emplace(key, encode_data_url(scaled, format, quality)).first->second;
+  Shown& shown = current_[window];
+  if (shown.picture.empty()) {
+    shown.picture = window->content->render(static_cast<double>(quantum) * QUANTUM);
+    const auto before = previous_.find(window);
+    if (before != previous_.end() && same_picture(before->second.picture, shown.picture))
+      shown.answers = std::move(before->second.answers);
+  }
+  auto answer = shown.answers.find(key);
+  if (answer == shown.answers.end())
+    answer = shown.answers
+                 .emplace(key, encode_data_url(scale_picture(shown.picture, size), format, quality))
+                 .first;
+  return answer->second;
 }
 
 }  // namespace obs_sim

@@ -23,7 +23,9 @@ std::optional<ImageFormat> image_format_from_name(std::string_view name);
 std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality);
 
 /// Screenshots of windows. Time runs in steps of QUANTUM: within one step a window is rendered
-/// once and each (format, size, quality) encoded once; all-black pictures are encoded once.
+/// once and each (format, size, quality) encoded once. A window whose picture is the same as at
+/// the step of the previous request keeps its encoded answers; all-black pictures are encoded
+/// once.
 class ScreenshotMaker {
  public:
   static constexpr double QUANTUM = 1.0 / 30;
@@ -34,11 +36,16 @@ class ScreenshotMaker {
                           cv::Size size, int quality);
 
  private:
-  using Key = std::tuple<const Desktop::Window*, ImageFormat, int, int, int>;
+  using Key = std::tuple<ImageFormat, int, int, int>;  // format, width, height, quality
+  struct Shown {
+    cv::Mat picture;
+    std::map<Key, std::string> answers;
+  };
+  using Step = std::map<const Desktop::Window*, Shown>;
 
   std::int64_t quantum_ = -1;
-  std::map<const Desktop::Window*, cv::Mat> pictures_;  // of the current quantum
-  std::map<Key, std::string> answers_;                  // of the current quantum
+  Step current_;   // what was shown in step `quantum_`
+  Step previous_;  // in the step of the request before that
   std::map<Key, std::string> black_answers_;
 };
 

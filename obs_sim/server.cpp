@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <iostream>
@@ -31,7 +32,11 @@ asio::awaitable<void> Server::run() {
   }
   std::cerr << "obs-sim: WebSocket server listening on 127.0.0.1:" << port_ << std::endl;
   for (;;) {
-    tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+    boost::system::error_code ec;
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) continue;                            // that client is gone; keep serving the others
+    socket.set_option(tcp::no_delay(true), ec);  // big answers go out without waiting for ACKs
     auto session = std::make_shared<Session>(std::move(socket), *this, context_);
     asio::co_spawn(executor, Session::run(std::move(session)), asio::detached);
   }

@@ -12,7 +12,7 @@
 namespace obs_sim {
 namespace {
 
-TEST(GlobalIni, ReadsTheWebSocketSection) {
+TEST(ObsSimGlobalIni, ReadsTheWebSocketSection) {
   const auto ini = IniFile::parse(
       "\xEF\xBB\xBF[General]\r\nServerPort=1\r\n; comment\r\n[OBSWebSocket]\r\n"
       "ServerEnabled = true\r\nServerPort=1786\r\nAuthRequired=1\r\nServerPassword= pa=ss word "
@@ -26,7 +26,7 @@ TEST(GlobalIni, ReadsTheWebSocketSection) {
   EXPECT_TRUE(warnings.empty());
 }
 
-TEST(GlobalIni, DefaultsAndUnusableValues) {
+TEST(ObsSimGlobalIni, DefaultsAndUnusableValues) {
   std::vector<std::string> warnings;
   const auto defaults = server_settings_from(IniFile::load("/nonexistent/global.ini"), warnings);
   EXPECT_TRUE(defaults.enabled);
@@ -43,14 +43,14 @@ TEST(GlobalIni, DefaultsAndUnusableValues) {
   EXPECT_EQ(warnings.size(), 2u);
 }
 
-TEST(WindowIdentifier, EncodesColonsAndHashesInsideParts) {
+TEST(ObsSimWindowIdentifier, EncodesColonsAndHashesInsideParts) {
   EXPECT_EQ(window_identifier("Plain", "Class", "app.exe"), "Plain:Class:app.exe");
   EXPECT_EQ(window_identifier("a:b", "c:d", "e:f.exe"), "a#3Ab:c#3Ad:e#3Af.exe");
   EXPECT_EQ(window_identifier("Tea #2: Party", "K", "p.exe"), "Tea #222#3A Party:K:p.exe");
   EXPECT_EQ(window_identifier("", "", ""), "::");
 }
 
-TEST(Scenario, RejectsDocumentsItCannotPlay) {
+TEST(ObsSimScenario, RejectsDocumentsItCannotPlay) {
   const char* window =
       R"("title": "T", "class": "C", "program": "p.exe", "content": {"kind": "solid", "color": [0,0,0]})";
   struct Case {
@@ -81,7 +81,7 @@ TEST(Scenario, RejectsDocumentsItCannotPlay) {
   }
 }
 
-TEST(Scenario, BuiltInScenarioIsComplete) {
+TEST(ObsSimScenario, BuiltInScenarioIsComplete) {
   const auto scenario = default_scenario();
   EXPECT_DOUBLE_EQ(scenario.startup_delay, 1.5);
   bool vn_for_wincap10 = false, appears_later = false, disappears = false, game_only = false;
@@ -96,7 +96,7 @@ TEST(Scenario, BuiltInScenarioIsComplete) {
   const Desktop desktop(scenario.windows, scenario.extra_list_items);  // every content is usable
 }
 
-TEST(Desktop, ListsFollowLifetimesDuplicatesAndExtraItems) {
+TEST(ObsSimDesktop, ListsFollowLifetimesDuplicatesAndExtraItems) {
   const auto scenario = parse_scenario(boost::json::parse(R"({
     "windows": [
       {"title": "A", "class": "C", "program": "a.exe", "lists": ["window_getter_10", "window_getter_10"],

@@ -36,7 +36,7 @@ void wait_until(Predicate done, const char* what) {
   }
 }
 
-TEST(Desktop, WindowListsChangeAsWindowsComeAndGo) {
+TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
   auto early = window("Early", "E", "early.exe", {"window_getter_10", "window_getter_game"},
                       {"window_capture_method_2"}, {0, 0, 0});
   early["disappear"] = 1.5;
@@ -84,7 +84,7 @@ TEST(Desktop, WindowListsChangeAsWindowsComeAndGo) {
   EXPECT_EQ(changes[2], (std::pair<double, List>{1.5, states[2]}));
 }
 
-TEST(Desktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
+TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
   SimProcess sim({.scenario = standard_scenario()});
   sim.wait_listening();
   const json::object* complete = nullptr;

@@ -21,7 +21,7 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-TEST(Launch, TakesThePortableObsArgumentsInAnyOrder) {
+TEST(ObsSimLaunch, TakesThePortableObsArgumentsInAnyOrder) {
   const std::vector<std::string> accepted[] = {{}, {"--disable-updater", "-m", "-p"}, {"-p"}};
   for (const auto& args : accepted) {
     SimProcess sim({.args = args});
@@ -29,7 +29,7 @@ TEST(Launch, TakesThePortableObsArgumentsInAnyOrder) {
   }
 }
 
-TEST(Launch, RejectsUnknownArguments) {
+TEST(ObsSimLaunch, RejectsUnknownArguments) {
   const std::vector<std::string> rejected[] = {{"--bogus"},
                                                {"-p", "-m", "--disable-updater", "--portable"}};
   for (const auto& args : rejected) {
@@ -41,13 +41,13 @@ TEST(Launch, RejectsUnknownArguments) {
   }
 }
 
-TEST(Launch, RejectsAScenarioItCannotPlay) {
+TEST(ObsSimLaunch, RejectsAScenarioItCannotPlay) {
   SimProcess sim({.scenario = {{"windows", json::array{json::object{{"title", "No class"}}}}}});
   EXPECT_EQ(sim.wait_exit(30s), 1);
   EXPECT_NE(sim.error_output().find("missing \"class\""), std::string::npos) << sim.error_output();
 }
 
-TEST(Launch, LivesOnWithoutServerWhenThePortIsTaken) {
+TEST(ObsSimLaunch, LivesOnWithoutServerWhenThePortIsTaken) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
   SimProcess sim({.port = taken.local_endpoint().port()});
@@ -59,7 +59,7 @@ TEST(Launch, LivesOnWithoutServerWhenThePortIsTaken) {
   EXPECT_FALSE(sim.wait_exit(200ms).has_value()) << "the process keeps running like OBS";
 }
 
-TEST(Launch, StartupDelayFromScenarioAndEnvironment) {
+TEST(ObsSimLaunch, StartupDelayFromScenarioAndEnvironment) {
   {
     SimProcess sim({.scenario = {{"startup_delay", 0.5}}});
     sim.wait_listening();
@@ -76,7 +76,7 @@ TEST(Launch, StartupDelayFromScenarioAndEnvironment) {
   }
 }
 
-TEST(Launch, BuiltInScenarioWithoutAScenarioFile) {
+TEST(ObsSimLaunch, BuiltInScenarioWithoutAScenarioFile) {
   SimProcess sim({.write_scenario = false, .environment = {"OBS_SIM_STARTUP_DELAY=0"}});
   sim.wait_listening();
   WsTestClient client(sim.port());
@@ -102,7 +102,7 @@ TEST(Launch, BuiltInScenarioWithoutAScenarioFile) {
   EXPECT_EQ(created.at("requestStatus").at("code"), 100);
 }
 
-TEST(Launch, ScenarioFileFromTheEnvironment) {
+TEST(ObsSimLaunch, ScenarioFileFromTheEnvironment) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("obs-sim-env-scenario-" + std::to_string(free_port()) + ".json");
   std::ofstream(path) << tds::to_json_text(
@@ -120,7 +120,7 @@ TEST(Launch, ScenarioFileFromTheEnvironment) {
   std::filesystem::remove(path);
 }
 
-TEST(Faults, MisbehaveAfterTheGivenNumberOfRequests) {
+TEST(ObsSimFaults, MisbehaveAfterTheGivenNumberOfRequests) {
   for (const char* fault : {"garbage_after", "close_after", "hang_after"}) {
     SCOPED_TRACE(fault);
     SimProcess sim({.scenario = {{"faults", json::object{{fault, 2}}}}});

@@ -22,7 +22,7 @@ struct Refusal {
 
 const std::string PASSWORD = "s3cr#t pässwörd";
 
-TEST(Handshake, WithoutAuthHelloHasNoChallengeAndIdentifySucceeds) {
+TEST(ObsSimHandshake, WithoutAuthHelloHasNoChallengeAndIdentifySucceeds) {
   SimProcess sim;
   sim.wait_listening();
   WsTestClient client(sim.port());
@@ -38,7 +38,7 @@ TEST(Handshake, WithoutAuthHelloHasNoChallengeAndIdentifySucceeds) {
   EXPECT_EQ(plain.identify(std::nullopt).at("negotiatedRpcVersion"), 1);
 }
 
-TEST(Handshake, AuthenticationRequired) {
+TEST(ObsSimHandshake, AuthenticationRequired) {
   SimProcess sim({.password = PASSWORD});
   sim.wait_listening();
 
@@ -84,7 +84,7 @@ TEST(Handshake, AuthenticationRequired) {
   EXPECT_NE(challenges[1], challenges[2]);
 }
 
-TEST(Handshake, ProtocolViolationsCloseWithObsWebSocketCodes) {
+TEST(ObsSimHandshake, ProtocolViolationsCloseWithObsWebSocketCodes) {
   SimProcess sim;
   sim.wait_listening();
   struct Case {
@@ -139,7 +139,7 @@ std::vector<std::string> event_types(WsTestClient& client) {
   return types;
 }
 
-TEST(Events, GoToIdentifiedClientsByTheirSubscriptions) {
+TEST(ObsSimEvents, GoToIdentifiedClientsByTheirSubscriptions) {
   SimProcess sim({.scenario = standard_scenario()});
   sim.wait_listening();
   WsTestClient actor(sim.port());

@@ -17,7 +17,7 @@ namespace {
 
 namespace json = boost::json;
 
-class Requests : public ::testing::Test {
+class ObsSimRequests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sim_ = new SimProcess({.password = "pw", .scenario = standard_scenario()});
@@ -66,7 +66,7 @@ class Requests : public ::testing::Test {
   std::optional<WsTestClient> client_;
 };
 
-TEST_F(Requests, FailuresCarryObsWebSocketCodesAndComments) {
+TEST_F(ObsSimRequests, FailuresCarryObsWebSocketCodesAndComments) {
   const json::object screenshot{{"sourceName", "window_getter_10"},
                                 {"imageFormat", "png"},
                                 {"imageWidth", 480},
@@ -139,14 +139,14 @@ TEST_F(Requests, FailuresCarryObsWebSocketCodesAndComments) {
   }
 }
 
-TEST_F(Requests, SuccessCarriesCode100AndResponseData) {
+TEST_F(ObsSimRequests, SuccessCarriesCode100AndResponseData) {
   const auto answer = call("GetVersion");
   EXPECT_EQ(answer.at("requestStatus"), (json::object{{"code", 100}, {"result", true}}));
   EXPECT_EQ(answer.at("responseData").at("obsWebSocketVersion"), "5.1.0");
   EXPECT_EQ(answer.at("responseData").at("rpcVersion"), 1);
 }
 
-TEST_F(Requests, WindowListsAsPropertyItems) {
+TEST_F(ObsSimRequests, WindowListsAsPropertyItems) {
   const auto items = [&](const std::string& input) {
     const auto answer = call("GetInputPropertiesListPropertyItems",
                              json::object{{"inputName", input}, {"propertyName", "window"}});
@@ -167,7 +167,7 @@ TEST_F(Requests, WindowListsAsPropertyItems) {
   EXPECT_EQ(game[1].at("itemValue"), BLUE_ID);
 }
 
-TEST_F(Requests, CreateInputStoresItsSettings) {
+TEST_F(ObsSimRequests, CreateInputStoresItsSettings) {
   const json::object settings{{"capture_cursor", false},
                               {"capture_mode", "window"},
                               {"limit_framerate", true},
@@ -183,7 +183,7 @@ TEST_F(Requests, CreateInputStoresItsSettings) {
   EXPECT_TRUE(listed);
 }
 
-TEST_F(Requests, RemovalIsDeferredLikeObs) {
+TEST_F(ObsSimRequests, RemovalIsDeferredLikeObs) {
   const auto name = create("window_capture", {{"method", 2}, {"window", WHITE_ID}});
   const json::object by_name{{"inputName", name}};
   const auto code = [](const json::object& answer) {
@@ -217,7 +217,7 @@ TEST_F(Requests, RemovalIsDeferredLikeObs) {
             100);
 }
 
-TEST_F(Requests, ScreenshotsShowWhatTheInputSees) {
+TEST_F(ObsSimRequests, ScreenshotsShowWhatTheInputSees) {
   struct Case {
     const char* name;
     std::string kind;
@@ -275,7 +275,7 @@ TEST_F(Requests, ScreenshotsShowWhatTheInputSees) {
   EXPECT_EQ(screenshot(vn, "png", 480, 480).size(), cv::Size(480, 480));
 }
 
-TEST_F(Requests, ScreenshotSizeDefaultsToTheWindowsAspect) {
+TEST_F(ObsSimRequests, ScreenshotSizeDefaultsToTheWindowsAspect) {
   const auto name = create("window_capture", {{"method", 2}, {"window", WHITE_ID}});
   const auto size_of = [&](json::object data) {
     data["sourceName"] = name;
@@ -289,7 +289,7 @@ TEST_F(Requests, ScreenshotSizeDefaultsToTheWindowsAspect) {
   EXPECT_EQ(size_of({{"imageHeight", 480}}), cv::Size(640, 480));
 }
 
-TEST_F(Requests, RequestLogRecordsEveryRequestInOrder) {
+TEST_F(ObsSimRequests, RequestLogRecordsEveryRequestInOrder) {
   const auto before = sim_->request_log().size();
   call("GetVersion");
   create("window_capture", {{"method", 1}, {"window", WHITE_ID}});
