@@ -16,7 +16,7 @@ const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..
 const buildDir = process.env.TDS_BUILD_DIR ?? path.join(sourceDir, "build");
 const serverBinary = path.join(buildDir, "src/text_detection_server/text_detection_server");
 const obsSimBinary = path.join(buildDir, "obs_sim/obs-sim");
-const modelFile = path.join(sourceDir, "models/tarnuv5n.onnx");
+const modelFile = process.env.TDS_MODEL_FILE ?? path.join(sourceDir, "models/tarnuv5n.onnx");
 const screenshotFile = path.join(sourceDir, "docs/images/viewer.png");
 
 // A 2x2 PNG, for pictures whose content does not matter.
@@ -211,48 +211,65 @@ describe("viewer page", () => {
   test("lists windows, shows the selected window and cards of detected text", { timeout: 240_000 }, async () => {
     await stat(modelFile);
     const page = await browser.newPage();
-    const response = await page.goto(`http://127.0.0.1:${port}/`);
-    assert.equal(response.status(), 200);
-    assert.match(response.headers()["content-type"], /^text\/html/);
-
-    await page.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
-    const rows = page.locator("#windows li");
-    await rows.first().waitFor({ timeout: 30_000 });
-    // The stand-in's built-in desktop: "Starry Sea" is a visual novel that types dialogues.
-    const novel = rows.filter({ hasText: "Starry Sea" }).first();
-    await novel.getByRole("button").click();
-    await page.locator("#windows li[aria-current=true]").waitFor({ timeout: 30_000 });
-    const screenshot = page.locator("#screenshot-image");
-    await screenshot.waitFor({ state: "visible", timeout: 30_000 });
-    assert.match(await screenshot.getAttribute("src"), /^data:image\//);
-    assert.ok(await screenshot.evaluate((image) => image.decode().then(() => image.naturalWidth > 0)));
-
-    await page.getByRole("button", { name: "Start detector" }).click();
-    const card = page.locator(".card").first();
-    await card.waitFor({ timeout: FIRST_CARD_TIMEOUT });
-    const crop = card.locator(".crop");
-    const frame = card.locator(".frame");
-    assert.match(await crop.getAttribute("src"), /^data:image\//);
-    assert.match(await frame.getAttribute("src"), /^data:image\//);
-    const [cropSize, frameSize] = await Promise.all(
-      [crop, frame].map((image) =>
-        image.evaluate((i) => i.decode().then(() => [i.naturalWidth, i.naturalHeight])),
-      ),
-    );
-    // The crop is the dialogue box: a part of the full frame, drawn larger than the frame's thumbnail.
-    assert.ok(cropSize[0] > 0 && cropSize[0] <= frameSize[0] && cropSize[1] < frameSize[1], `${cropSize} in ${frameSize}`);
-    const [cropBox, frameBox] = await Promise.all([crop.boundingBox(), frame.boundingBox()]);
-    assert.ok(cropBox.width > frameBox.width);
-    assert.match(await card.locator("time").textContent(), /^\d\d:\d\d:\d\d$/);
-
-    if (process.env.TDS_SAVE_SCREENSHOT === "1") {
-      await mkdir(path.dirname(screenshotFile), { recursive: true });
-      await page.screenshot({ path: screenshotFile, fullPage: true });
+    try {
+      await detectOnRealService(page, port);
+    } catch (error) {
+      // What the page and the service said, to tell a page fault from a service or model fault.
+      const eventLog = await page.locator("#log").innerText().catch(() => "(none)");
+      error.message += `\n--- event log, newest first ---\n${eventLog}`;
+      error.message += `\n--- service output ---\n${service.output.join("").slice(-4000)}`;
+      throw error;
     }
-
-    await page.getByRole("button", { name: "Stop detector" }).click();
-    await page.locator("#detector-state[data-state=stopped]").waitFor({ timeout: 30_000 });
     assert.deepEqual(pageErrors, []);
     await page.close();
   });
 });
+
+// Lists the windows, selects the visual novel, and waits for a card of detected text.
+async function detectOnRealService(page, port) {
+  const response = await page.goto(`http://127.0.0.1:${port}/`);
+  assert.equal(response.status(), 200);
+  assert.match(response.headers()["content-type"], /^text\/html/);
+
+  await page.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
+  const rows = page.locator("#windows li");
+  await rows.first().waitFor({ timeout: 30_000 });
+  // The stand-in's built-in desktop: "Starry Sea" is a visual novel that types dialogues.
+  const novel = rows.filter({ hasText: "Starry Sea" }).first();
+  await novel.getByRole("button").click();
+  await page.locator("#windows li[aria-current=true]").waitFor({ timeout: 30_000 });
+  const screenshot = page.locator("#screenshot-image");
+  await screenshot.waitFor({ state: "visible", timeout: 30_000 });
+  assert.match(await screenshot.getAttribute("src"), /^data:image\//);
+  assert.ok(await screenshot.evaluate((image) => image.decode().then(() => image.naturalWidth > 0)));
+
+  await page.getByRole("button", { name: "Start detector" }).click();
+  const card = page.locator(".card").first();
+  // A connection that ends meanwhile will bring no card: stop waiting then.
+  await page.locator(".card, #status[data-state=closed]").first().waitFor({ timeout: FIRST_CARD_TIMEOUT });
+  assert.equal(await page.locator("#status").getAttribute("data-state"), "ready", "the connection ended");
+  const crop = card.locator(".crop");
+  const frame = card.locator(".frame");
+  assert.match(await crop.getAttribute("src"), /^data:image\//);
+  assert.match(await frame.getAttribute("src"), /^data:image\//);
+  const [cropSize, frameSize] = await Promise.all(
+    [crop, frame].map((image) =>
+      image.evaluate((i) => i.decode().then(() => [i.naturalWidth, i.naturalHeight])),
+    ),
+  );
+  // The crop is the dialogue box: a part of the full frame, drawn larger than the frame's thumbnail.
+  assert.ok(cropSize[0] > 0 && cropSize[0] <= frameSize[0] && cropSize[1] < frameSize[1], `${cropSize} in ${frameSize}`);
+  const [cropBox, frameBox] = await Promise.all([crop.boundingBox(), frame.boundingBox()]);
+  assert.ok(cropBox.width > frameBox.width);
+  assert.match(await card.locator("time").textContent(), /^\d\d:\d\d:\d\d$/);
+
+  if (process.env.TDS_SAVE_SCREENSHOT === "1") {
+    // A second card, if one comes soon, shows the order of the list.
+    await page.locator(".card").nth(1).waitFor({ timeout: 30_000 }).catch(() => {});
+    await mkdir(path.dirname(screenshotFile), { recursive: true });
+    await page.screenshot({ path: screenshotFile, fullPage: true });
+  }
+
+  await page.getByRole("button", { name: "Stop detector" }).click();
+  await page.locator("#detector-state[data-state=stopped]").waitFor({ timeout: 30_000 });
+}
