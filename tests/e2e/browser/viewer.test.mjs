@@ -163,7 +163,7 @@ describe("viewer page", () => {
     await page.goto(`http://127.0.0.1:${port}/`);
     const title = await page.title();
     const rows = page.locator("#windows li");
-    await assert.doesNotReject(rows.nth(1).waitFor());
+    await rows.nth(1).waitFor();
     assert.deepEqual(await rows.locator(".window-title").allTextContents(), [
       '<img src=x onerror="document.title=\'pwned\'">',
       "Caf\u00e9 Novel: Chapter 1",
@@ -191,9 +191,8 @@ describe("viewer page", () => {
     send("event", "text_detected", { images: ["javascript:alert(1)"], screenshot: TINY_PNG });
     send("event", "text_detected", { images: [crop(1)], screenshot: "http://example.invalid/f.png" });
     send("event", "text_detected", { images: [crop(2)], screenshot: TINY_PNG });
-    await page.locator(".card").nth(1).waitFor();
-    // Give a stray third card the chance to appear before counting.
-    await page.locator("#detection-count", { hasText: "2" }).waitFor();
+    // Events are handled in order: once the last one has its card, the others have been handled.
+    await page.locator(`.card .crop[src="${crop(2)}"]`).waitFor();
     assert.equal(await page.locator(".card").count(), 2);
     assert.deepEqual(await page.locator(".card .crop").evaluateAll((images) => images.map((i) => i.src)), [
       crop(2),
