@@ -163,7 +163,7 @@ def targets(s):
 
 
 def pct(x):
-    return f"{100 * x:.1f} %"
+    return f"{100 * x:.3f} %" if 0 < x < 0.01 else f"{100 * x:.1f} %"
 
 
 def print_table(s, t):

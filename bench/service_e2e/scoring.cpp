@@ -44,6 +44,7 @@ boost::json::object Score::to_json() const {
           {"false_share", share(false_reports)},
           {"unlocated", unlocated},
           {"latency_s", tds::bench::to_json(summarize(latencies))},
+          {"detect_latency_s", tds::bench::to_json(summarize(detect_latencies))},
           {"iou", tds::bench::to_json(summarize(ious))}};
 }
 
@@ -56,7 +57,7 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     return p.complete >= start_t && p.complete <= stop_t - END_MARGIN;
   };
 
-  std::map<int, double> first_report_wall;  // by panel
+  std::map<int, const ReceivedReport*> first_report;  // by panel
   for (const auto& report : reports) {
     ++score.reports;
     if (!report.crop) {
@@ -92,13 +93,13 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     } else if (frame_t < best->complete) {
       verdict = Verdict::early;
       ++score.early;
-    } else if (first_report_wall.contains(best->panel)) {
+    } else if (first_report.contains(best->panel)) {
       verdict = Verdict::duplicate;
       ++score.duplicates;
     } else {
       verdict = Verdict::first;
       ++score.first;
-      first_report_wall[best->panel] = report.wall;
+      first_report[best->panel] = &report;
       score.ious.push_back(best_iou);
     }
     score.verdicts.push_back(verdict);
@@ -109,11 +110,14 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     const bool desc = p.class_name == "ui-desc";
     ++score.eligible_panels;
     ++(desc ? score.desc_panels : score.dialogue_panels);
-    const auto it = first_report_wall.find(p.panel);
-    if (it == first_report_wall.end()) continue;
+    const auto it = first_report.find(p.panel);
+    if (it == first_report.end()) continue;
     ++score.reported_panels;
     ++(desc ? score.desc_reported : score.dialogue_reported);
-    score.latencies.push_back(it->second - (logs.scene_zero_wall + p.complete));
+    const double complete_wall = logs.scene_zero_wall + p.complete;
+    score.latencies.push_back(it->second->wall - complete_wall);
+    if (it->second->found_wall)
+      score.detect_latencies.push_back(*it->second->found_wall - complete_wall);
   }
   return score;
 }

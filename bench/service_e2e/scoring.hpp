@@ -13,6 +13,7 @@ namespace tds::bench {
 /// (absent when the crop could not be located) and the scene time of its frame, when known.
 struct ReceivedReport {
   double wall = 0;
+  std::optional<double> found_wall;  ///< when the service logged "found scannables!" for it
   std::optional<cv::Rect> crop;
   double locate_diff = 0;
   std::optional<double> frame_t;
@@ -33,9 +34,10 @@ struct Score {
   int dialogue_panels = 0, dialogue_reported = 0;
   int desc_panels = 0, desc_reported = 0;
   int reports = 0, first = 0, duplicates = 0, early = 0, false_reports = 0, unlocated = 0;
-  std::vector<double> latencies;  ///< s, text complete -> first report, eligible panels
-  std::vector<double> ious;       ///< of first reports with their panel's box
-  std::vector<Verdict> verdicts;  ///< one per report
+  std::vector<double> latencies;         ///< s, text complete -> first report, eligible panels
+  std::vector<double> detect_latencies;  ///< s, text complete -> the service found it
+  std::vector<double> ious;              ///< of first reports with their panel's box
+  std::vector<Verdict> verdicts;         ///< one per report
 
   double recall() const;
   boost::json::object to_json() const;

@@ -164,13 +164,9 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
   json::array found;
   for (const double wall : record.found_walls) found.push_back(wall - record.start_wall);
   result["found_scannables_t"] = std::move(found);
-  // Each "found scannables!" line is followed by one report (unless its crop came out empty),
-  // so when the counts agree the n-th line and the n-th report belong together: the time
-  // between them is the hand-over from the detector loop to the client.
   std::vector<double> delivery;
-  if (record.found_walls.size() == record.messages.size())
-    for (std::size_t i = 0; i < record.messages.size(); ++i)
-      delivery.push_back(record.messages[i].first - record.found_walls[i]);
+  for (const auto& report : reports)
+    if (report.found_wall) delivery.push_back(report.wall - *report.found_wall);
   result["delivery_s"] = tds::bench::to_json(tds::bench::summarize(delivery));
   return result;
 }

@@ -120,11 +120,18 @@ SessionRecord run_session(const SessionSpec& spec) {
 }
 
 std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record) {
+  // Each "found scannables!" line is followed by one report (unless its crop came out empty),
+  // so when the counts agree the n-th line belongs to the n-th report. Its frame is then among
+  // the grabs of the second before that line; otherwise among those before the report arrived,
+  // which may come much later.
+  const bool paired = record.found_walls.size() == record.messages.size();
   SceneFrames frames(spec.content, spec.window_size);
   std::vector<ReceivedReport> reports;
-  for (const auto& [wall, text] : record.messages) {
+  for (std::size_t i = 0; i < record.messages.size(); ++i) {
+    const auto& [wall, text] = record.messages[i];
     ReceivedReport report;
     report.wall = wall;
+    if (paired) report.found_wall = record.found_walls[i];
     const auto message = json::parse(text);
     const auto& data = message.at("data").as_object();
     const auto& images = data.at("images").as_array();
@@ -134,8 +141,11 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
       if (const auto place = locate_crop(frame, crop)) {
         report.crop = place->rect;
         report.locate_diff = place->mean_abs_diff;
-        if (const auto grab = identify_frame(frames, record.logs.grabs, wall, frame, place->rect))
-          report.frame_t = grab->t;
+        const auto grab =
+            paired ? identify_frame(frames, record.logs.grabs, *report.found_wall, frame,
+                                    place->rect, 1.0)
+                   : identify_frame(frames, record.logs.grabs, wall, frame, place->rect, 20.0);
+        if (grab) report.frame_t = grab->t;
       }
     }
     reports.push_back(report);

@@ -36,7 +36,7 @@ struct SessionRecord {
   std::vector<std::pair<double, std::string>> messages;  ///< "text_detected" texts, by arrival
   std::vector<ProcessSample> samples;                    ///< about once a second
   std::vector<double> found_walls;  ///< the service's "found scannables!" lines, seen within 50 ms
-  double service_cpu_seconds = 0;                        ///< over the detector's run
+  double service_cpu_seconds = 0;   ///< over the detector's run
   double stand_in_cpu_seconds = 0;
   StandInLogs logs;
 };
