@@ -4,8 +4,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <iostream>
 
 #include "session.hpp"
@@ -35,7 +37,12 @@ asio::awaitable<void> Server::run() {
     boost::system::error_code ec;
     tcp::socket socket =
         co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) continue;                            // that client is gone; keep serving the others
+    if (ec) {
+      // That client is gone, or the process is out of descriptors: pause, then serve on.
+      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), ec);  // big answers go out without waiting for ACKs
     auto session = std::make_shared<Session>(std::move(socket), *this, context_);
     asio::co_spawn(executor, Session::run(std::move(session)), asio::detached);

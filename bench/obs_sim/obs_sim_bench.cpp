@@ -3,12 +3,13 @@
 //
 // Starts obs-sim as the portable OBS below a temporary working directory, then times each
 // answer from the client's side (send to receive, JSON parsing left out) and as obs-sim itself
-// logs it ("answer_us" of its request log). Two regimes:
-//   new step  - one pass per 1/30 s step of scene time, so every answer renders and encodes anew
-//            (a detector pass takes longer than a step, so this is the service's case);
-//   same step - the same requests again within the step (answers from the cache).
+// logs it ("answer_us" of its request log), with obs-sim's processor time per round. Rounds
+// wait 40 ms in between, so each falls into a new 1/30 s step of scene time and the window is
+// drawn anew, as in the service, where a detector pass takes longer than a step; its answers are
+// encoded anew unless the picture did not change since the previous round. "again" repeats the
+// previous round's request at once, "black" asks for an input that sees no window.
 //
-// Usage: obs_sim_bench [passes]   (default 100)
+// Usage: obs_sim_bench [rounds]   (default 100)
 #define BOOST_PROCESS_USE_STD_FS 1
 
 #include <unistd.h>
@@ -33,7 +34,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +105,32 @@ class Client {
   beast::websocket::stream<beast::tcp_stream> ws_;
   int id_ = 0;
 };
+
+// Processor time (user + system) of process `pid` in milliseconds.
+double cpu_ms(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
+}
+
+std::vector<json::object> read_lines(const fs::path& path) {
+  std::vector<json::object> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line).as_object());
+  return lines;
+}
 
 int free_port() {
   asio::io_context io;
@@ -174,53 +202,55 @@ int main(int argc, char** argv) {
                            {"imageHeight", 480},
                            {"imageCompressionQuality", -1}};
 
-  std::map<std::string, std::vector<double>> round_trips;
-  std::size_t png_bytes = 0, jpg_bytes = 0;
-  for (int pass = 0; pass < passes; ++pass) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // into a new step of scene time
-    round_trips["png 480x480 new step"].push_back(
-        client->request("GetSourceScreenshot", png, answer));
-    png_bytes = answer.size();
-    round_trips["jpg 1280x720 new step"].push_back(
-        client->request("GetSourceScreenshot", jpg, answer));
-    jpg_bytes = answer.size();
-    round_trips["png 480x480 same step"].push_back(
-        client->request("GetSourceScreenshot", png, answer));
-    round_trips["jpg 1280x720 same step"].push_back(
-        client->request("GetSourceScreenshot", jpg, answer));
-    round_trips["png 480x480 black"].push_back(
-        client->request("GetSourceScreenshot", blank, answer));
+  // Each phase: `passes` rounds of its requests, each round in a new step of scene time.
+  struct Phase {
+    const char* name;
+    std::vector<const json::object*> requests;
+    bool new_step;
+  };
+  const Phase phases[] = {
+      {"png 480x480", {&png}, true},           {"jpg 1280x720", {&jpg}, true},
+      {"pass: png + jpg", {&png, &jpg}, true}, {"png 480x480 again", {&png}, false},
+      {"png 480x480 black", {&blank}, false},
+  };
+  std::printf("obs-sim screenshot answers, %d rounds per phase, load average %s\n", passes,
+              load_average().c_str());
+  std::printf("%-20s %8s %8s %8s %8s %10s %10s\n", "phase (per round)", "answer", "p95", "round",
+              "p95", "cpu ms", "bytes");
+  std::size_t logged = 1;  // CreateInput
+  for (const auto& phase : phases) {
+    std::vector<double> round_trips;
+    std::size_t bytes = 0;
+    const double cpu_before = cpu_ms(sim.id());
+    for (int round = 0; round < passes; ++round) {
+      if (phase.new_step) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      double total = 0;
+      for (const auto* request : phase.requests) {
+        total += client->request("GetSourceScreenshot", *request, answer);
+        bytes = answer.size();
+      }
+      round_trips.push_back(total);
+    }
+    const double cpu = (cpu_ms(sim.id()) - cpu_before) / passes;
+    // obs-sim's own answer times, summed over the round's requests.
+    const auto lines = read_lines(request_log);
+    std::vector<double> answers;
+    for (int round = 0; round < passes; ++round) {
+      double total = 0;
+      for (std::size_t i = 0; i < phase.requests.size(); ++i)
+        total += lines.at(logged++).at("answer_us").to_number<double>() / 1000.0;
+      answers.push_back(total);
+    }
+    const auto a = stats(answers);
+    const auto r = stats(round_trips);
+    std::printf("%-20s %8.2f %8.2f %8.2f %8.2f %10.2f %10zu\n", phase.name, a.median, a.p95,
+                r.median, r.p95, cpu, bytes);
   }
+  std::printf(
+      "(ms; answer: obs-sim's own time from its request log; round: the client's round\n"
+      " trip; cpu: obs-sim's processor time per round; bytes: the last answer's size)\n");
   sim.terminate();
   sim.wait();
-
-  // obs-sim's own answer times, in the order of the requests above.
-  std::map<std::string, std::vector<double>> answers;
-  std::vector<json::object> lines;
-  std::ifstream in(request_log);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line).as_object());
-  const char* order[] = {"png 480x480 new step", "jpg 1280x720 new step", "png 480x480 same step",
-                         "jpg 1280x720 same step", "png 480x480 black"};
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    answers[order[(i - 1) % 5]].push_back(lines[i].at("answer_us").to_number<double>() / 1000.0);
   fs::remove_all(work);
-
-  std::printf(
-      "obs-sim screenshot answers, %d passes (ms; answer = obs-sim's own time, round trip = "
-      "client's)\n",
-      passes);
-  std::printf("%-22s %9s %9s %9s   %9s %9s %9s\n", "request", "answer", "p95", "max", "round",
-              "p95", "max");
-  for (const char* name : order) {
-    const auto a = stats(answers[name]);
-    const auto r = stats(round_trips[name]);
-    std::printf("%-22s %9.2f %9.2f %9.2f   %9.2f %9.2f %9.2f\n", name, a.median, a.p95, a.max,
-                r.median, r.p95, r.max);
-  }
-  std::printf("answer sizes: png %zu bytes, jpg %zu bytes\n", png_bytes, jpg_bytes);
-  const double pass = stats(round_trips["png 480x480 new step"]).median +
-                      stats(round_trips["jpg 1280x720 new step"]).median;
-  std::printf("a detector pass on a visible wincap10 (1 png + 1 jpg, new step): %.2f ms median\n",
-              pass);
   return 0;
 }
