@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "obs_sim/render/window_content.hpp"
+#include "render/window_content.hpp"
 #include "text_detector/runtime/tracking_model.hpp"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int IMGSZ = 480;
 constexpr float CONFIDENCE = 0.4f;  // what the detector loop passes
 constexpr double PANEL_IOU = 0.75;
 constexpr double LINE_IOU = 0.5;
+constexpr double SCENE_SECONDS = 60;  // long enough for several dialogues
 
 std::filesystem::path model_file() {
   const char* root = std::getenv("TDS_SOURCE_DIR");
@@ -45,7 +47,7 @@ struct Frame {
 // as the detector loop does, with every shown panel complete; its panels and lines as truth.
 Frame render_frame(const boost::json::object& scene, cv::Size window, int dialogue) {
   auto content = obs_sim::make_window_content(scene, window);
-  std::vector<obs_sim::PanelTruth> panels = content->panels_until(1e9);
+  std::vector<obs_sim::PanelTruth> panels = content->panels_until(SCENE_SECONDS);
   // a dialogue's panels share one leave time; find the n-th distinct one
   std::vector<double> leaves;
   for (const auto& p : panels)
@@ -59,7 +61,9 @@ Frame render_frame(const boost::json::object& scene, cv::Size window, int dialog
   Frame frame;
   cv::resize(content->render(t), frame.image, cv::Size(IMGSZ, IMGSZ));
   const double sx = double(IMGSZ) / window.width, sy = double(IMGSZ) / window.height;
-  auto scale = [&](const cv::Rect2d& r) { return cv::Rect2d(r.x * sx, r.y * sy, r.width * sx, r.height * sy); };
+  auto scale = [&](const cv::Rect2d& r) {
+    return cv::Rect2d(r.x * sx, r.y * sy, r.width * sx, r.height * sy);
+  };
   for (const auto& p : content->panels_until(t)) {
     if (p.shown_at > t || p.left_at <= t) continue;
     EXPECT_LE(p.complete_at, t) << "a shown panel is still typing";
@@ -75,6 +79,10 @@ struct Case {
   cv::Size window;
   int dialogue;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ModelRegression : public ::testing::TestWithParam<Case> {};
 
@@ -108,20 +116,34 @@ TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
     double best = 0;
     for (const auto& truth : frame.truth)
       if (truth.class_name == names.at(*d.class_id)) best = std::max(best, iou(box, truth.box));
-    EXPECT_GE(best, 0.5) << names.at(*d.class_id) << " detected at " << box << " where there is none";
+    EXPECT_GE(best, 0.5) << names.at(*d.class_id) << " detected at " << box
+                         << " where there is none";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StandInFrames, ModelRegression,
     ::testing::Values(
-        Case{"classic", R"({"kind": "visual_novel", "seed": 11, "style": "classic"})", {1280, 720}, 0},
-        Case{"classic_later", R"({"kind": "visual_novel", "seed": 11, "style": "classic"})", {1280, 720}, 2},
-        Case{"japanese", R"({"kind": "visual_novel", "seed": 23, "style": "modern", "language": "japanese"})",
-             {1280, 720}, 1},
-        Case{"with_descriptions", R"({"kind": "visual_novel", "seed": 5, "style": "cinematic", "ui_desc": true})",
-             {1280, 720}, 0},
-        Case{"small_window", R"({"kind": "visual_novel", "seed": 37, "style": "paper"})", {800, 600}, 0}),
+        Case{"classic",
+             R"({"kind": "visual_novel", "seed": 11, "style": "classic"})",
+             {1280, 720},
+             0},
+        Case{"classic_later",
+             R"({"kind": "visual_novel", "seed": 11, "style": "classic"})",
+             {1280, 720},
+             2},
+        Case{"japanese",
+             R"({"kind": "visual_novel", "seed": 23, "style": "modern", "language": "japanese"})",
+             {1280, 720},
+             1},
+        Case{"with_descriptions",
+             R"({"kind": "visual_novel", "seed": 5, "style": "cinematic", "ui_desc": true})",
+             {1280, 720},
+             0},
+        Case{"small_window",
+             R"({"kind": "visual_novel", "seed": 37, "style": "paper"})",
+             {800, 600},
+             0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
