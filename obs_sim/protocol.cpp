@@ -60,6 +60,20 @@ std::string message_text(std::int64_t op, json::object data) {
   return tds::to_json_text(message);
 }
 
+// A RequestResponse. A screenshot's data URL (base64, nothing in it to escape) is put into the
+// text as it stands rather than passed through the writer character by character.
+std::string response_text(json::object response) {
+  auto* data = response.if_contains("responseData");
+  auto* image = data && data->is_object() ? data->get_object().if_contains("imageData") : nullptr;
+  if (!image || !image->is_string()) return message_text(REQUEST_RESPONSE, std::move(response));
+  const std::string url(image->get_string());
+  *image = "";
+  std::string text = message_text(REQUEST_RESPONSE, std::move(response));
+  constexpr std::string_view EMPTY_IMAGE = R"("imageData": "")";
+  text.insert(text.find(EMPTY_IMAGE) + EMPTY_IMAGE.size() - 1, url);
+  return text;
+}
+
 bool is_unsigned(const json::value& v) {
   return v.is_uint64() || (v.is_int64() && v.get_int64() >= 0);
 }
@@ -211,7 +225,7 @@ Reply ObsProtocol::request(const json::object& data) {
   Reply reply;
   auto response = run_request(data, reply.events);
   const int code = static_cast<int>(response.at("requestStatus").at("code").to_number<int>());
-  reply.messages.push_back(message_text(REQUEST_RESPONSE, std::move(response)));
+  reply.messages.push_back(response_text(std::move(response)));
   context_.request_log.record(context_.clock.now(), member_or_null(data, "requestType"),
                               data.at("requestId"), member_or_null(data, "requestData"), code,
                               micros_since(start));

@@ -30,12 +30,12 @@ std::optional<ImageFormat> image_format_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality) {
+std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality, bool once) {
   std::vector<std::uint8_t> bytes;
   std::vector<int> params;
   std::string url;
   if (format == ImageFormat::png) {
-    const int level = quality < 0 ? 1 : (100 - quality) * 9 / 100;
+    const int level = quality >= 0 ? (100 - quality) * 9 / 100 : once ? 9 : 0;
     params = {cv::IMWRITE_PNG_COMPRESSION, level};
     if (!cv::imencode(".png", picture, bytes, params))
       throw std::runtime_error("PNG encoding failed");
@@ -58,7 +58,7 @@ const std::string& ScreenshotMaker::take(const Desktop::Window* window, double t
     if (it == black_answers_.end()) {
       if (black_answers_.size() >= MAX_BLACK_ANSWERS) black_answers_.clear();
       const cv::Mat black(size, CV_8UC3, cv::Scalar::all(0));
-      it = black_answers_.emplace(key, encode_data_url(black, format, quality)).first;
+      it = black_answers_.emplace(key, encode_data_url(black, format, quality, true)).first;
     }
     return it->second;
   }

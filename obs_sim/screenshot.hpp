@@ -18,9 +18,11 @@ enum class ImageFormat { png, jpg };
 std::optional<ImageFormat> image_format_from_name(std::string_view name);
 
 /// Encodes `picture` as a data URL, "data:image/png;base64,..." or "data:image/jpg;base64,...".
-/// `quality` runs from 0 (smallest) to 100 (best); -1 means JPEG quality 75 and the fastest PNG
-/// compression.
-std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality);
+/// `quality` runs from 0 (smallest) to 100 (best); -1 means JPEG quality 75 and a PNG stored
+/// without compression, the fastest to write and to read, or with `once` (a picture encoded once
+/// and sent often) the smallest PNG.
+std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality,
+                            bool once = false);
 
 /// Screenshots of windows. Time runs in steps of QUANTUM: within one step a window is rendered
 /// once and each (format, size, quality) encoded once. A window whose picture is the same as at
