@@ -56,6 +56,39 @@ class Dataset:
         return lab[:, 0].astype(np.int64), np.stack((cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2), 1)
 
 
+class Concat:
+    """Several datasets as one, in the order given."""
+
+    def __init__(self, parts):
+        self.parts = parts
+        self.index = [(p, i) for p in parts for i in range(len(p))]
+        self.images = _ConcatImages(self.index)
+
+    def __len__(self):
+        return len(self.index)
+
+    def boxes(self, i):
+        part, j = self.index[i]
+        return part.boxes(j)
+
+
+class _ConcatImages:
+    def __init__(self, index):
+        self.index = index
+
+    def __getitem__(self, i):
+        part, j = self.index[i]
+        return part.images[j]
+
+    def __len__(self):
+        return len(self.index)
+
+
+def open_datasets(roots, log=print):
+    parts = [Dataset(r, log) for r in roots]
+    return parts[0] if len(parts) == 1 else Concat(parts)
+
+
 def augment(img, rng):
     """Photometric jitter only (geometry must stay the squeezed frame): gain, bias, channel order."""
     x = img.astype(np.float32)

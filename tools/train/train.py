@@ -1,7 +1,7 @@
 """Trains the detector on a rendered dataset. Seeded and deterministic: same data, same seed,
 same weights (on the same machine and thread count).
 
-  train.py --train DIR --val DIR --out DIR [--epochs N] [--batch B] [--seed S]
+  train.py --train DIR [DIR...] --val DIR --out DIR [--epochs N] [--batch B] [--seed S] [--init CKPT]
 """
 
 import argparse
@@ -13,7 +13,7 @@ import time
 import numpy as np
 import torch
 
-from data import Dataset, batches
+from data import Dataset, batches, open_datasets
 from loss import detection_loss
 from metrics import APAccumulator, decode_output
 from model import NAMES, STRIDES, Detector, anchor_points, count_parameters, flatten_outputs
@@ -66,7 +66,7 @@ def validate(model, ds, batch=16):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--train", required=True)
+    ap.add_argument("--train", required=True, nargs="+", help="one or more dataset folders")
     ap.add_argument("--val", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--epochs", type=int, default=30)
@@ -75,6 +75,8 @@ def main():
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--val-every", type=int, default=2)
+    ap.add_argument("--init", help="start from the weights of this checkpoint (a second, calmer stage)")
+    ap.add_argument("--warmup", type=int, default=300, help="warm-up steps (at most a tenth of the run)")
     args = ap.parse_args()
 
     os.makedirs(args.out, exist_ok=True)
@@ -91,10 +93,13 @@ def main():
     torch.set_num_threads(args.threads)
     torch.use_deterministic_algorithms(True)
 
-    train_ds, val_ds = Dataset(args.train, log), Dataset(args.val, log)
+    train_ds, val_ds = open_datasets(args.train, log), Dataset(args.val, log)
     model = Detector()
+    if args.init:
+        model.load_state_dict(torch.load(args.init, map_location="cpu")["model"])
     log(f"parameters {count_parameters(model)}, train {len(train_ds)} images, val {len(val_ds)} images, "
-        f"strides {STRIDES}, seed {args.seed}")
+        f"strides {STRIDES}, seed {args.seed}, lr {args.lr}, epochs {args.epochs}"
+        + (f", from {args.init}" if args.init else ""))
     decay, no_decay = [], []
     for name, p in model.named_parameters():
         (decay if p.ndim == 4 else no_decay).append(p)
@@ -102,7 +107,7 @@ def main():
                             lr=args.lr, betas=(0.9, 0.999))
     steps_per_epoch = len(train_ds) // args.batch
     total = steps_per_epoch * args.epochs
-    warmup = min(300, total // 10)
+    warmup = min(args.warmup, total // 10)
     points, point_strides = anchor_points()
     ema = EMA(model)
     best, step, start = -1.0, 0, time.time()

@@ -16,6 +16,8 @@ train_count="${TRAIN_COUNT:-3000}"
 val_count="${VAL_COUNT:-300}"
 heldout_count="${HELDOUT_COUNT:-400}"
 epochs="${EPOCHS:-3}"
+extra_count="${EXTRA_COUNT:-1000}"
+stage2_epochs="${STAGE2_EPOCHS:-3}"
 batch="${BATCH:-16}"
 seed="${SEED:-7}"
 # Idle OpenMP threads sleep instead of spinning: the cores are shared with other work.
@@ -44,6 +46,8 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   [[ -n "${TRAIN_STYLES:-}" ]] && styles=(--styles "$TRAIN_STYLES")
   start=$(date +%s)
   render "$work/train" "$train_count" 1 "${styles[@]}"
+  # more frames of the styles that show description panels most often, for the second stage
+  render "$work/train_extra" "$extra_count" 3 --styles chat,varied
   render "$work/val" "$val_count" 2 "${styles[@]}"
   # held out: the training styles with other seeds, and the styles that training never sees
   render "$work/heldout_seeds" "$heldout_count" 1001
@@ -52,11 +56,16 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
 fi
 
 cd "$here"
-rm -rf "$work/run"
+rm -rf "$work/run" "$work/run2"
 start=$(date +%s)
+# stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
-  --seed "$seed"
+  --seed "$seed" --val-every 1
+# stage 2: a calmer run from the stage-1 weights, with the extra frames
+"$python" train.py --train "$work/train" "$work/train_extra" --val "$work/val" --out "$work/run2" \
+  --epochs "$stage2_epochs" --batch "$batch" --seed "$((seed + 1))" --lr 1e-3 --warmup 50 --val-every 1 \
+  --init "$work/run/best.pt"
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run2/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
