@@ -8,6 +8,8 @@ namespace obs_sim {
 class SceneClock {
  public:
   SceneClock() : start_(std::chrono::steady_clock::now()) {}
+  /// Makes now scene time 0.
+  void restart() { start_ = std::chrono::steady_clock::now(); }
   double now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }

@@ -34,6 +34,7 @@ Simulator::Simulator(const LaunchConfig& config)
 
 asio::awaitable<void> Simulator::run() {
   const auto executor = co_await asio::this_coro::executor;
+  clock_.restart();  // the scene starts now that every window is ready
   truth_log_.note("started", 0, {{"scenario", config_.scenario_source}});
   asio::co_spawn(executor, write_truth(), asio::detached);
   co_await serve();

@@ -39,10 +39,10 @@ void wait_until(Predicate done, const char* what) {
 TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
   auto early = window("Early", "E", "early.exe", {"window_getter_10", "window_getter_game"},
                       {"window_capture_method_2"}, {0, 0, 0});
-  early["disappear"] = 1.5;
+  early["disappear"] = 3.0;
   auto late = window("Late", "L", "late.exe", {"window_getter_10", "window_getter_10"},
                      {"window_capture_method_2"}, {0, 0, 0});
-  late["appear"] = 1.0;
+  late["appear"] = 2.0;
   const auto steady = window("Steady", "S", "steady.exe", {"window_getter_10"},
                              {"window_capture_method_2"}, {0, 0, 0});
   SimProcess sim({.scenario = {{"windows", json::array{early, late, steady}}}});
@@ -80,8 +80,8 @@ TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
   }
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0], (std::pair<double, List>{0.0, states[0]}));
-  EXPECT_EQ(changes[1], (std::pair<double, List>{1.0, states[1]}));
-  EXPECT_EQ(changes[2], (std::pair<double, List>{1.5, states[2]}));
+  EXPECT_EQ(changes[1], (std::pair<double, List>{2.0, states[1]}));
+  EXPECT_EQ(changes[2], (std::pair<double, List>{3.0, states[2]}));
 }
 
 TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
