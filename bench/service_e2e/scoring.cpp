@@ -64,6 +64,8 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
       ++score.unlocated;
       ++score.false_reports;
       score.verdicts.push_back(Verdict::false_report);
+      score.matched_panels.push_back(-1);
+      score.matched_ious.push_back(0);
       continue;
     }
     double frame_t = report.wall - logs.scene_zero_wall;
@@ -103,6 +105,8 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
       score.ious.push_back(best_iou);
     }
     score.verdicts.push_back(verdict);
+    score.matched_panels.push_back(best ? best->panel : -1);
+    score.matched_ious.push_back(best_iou);
   }
 
   for (const auto& p : logs.panels) {

@@ -38,6 +38,8 @@ struct Score {
   std::vector<double> detect_latencies;  ///< s, text complete -> the service found it
   std::vector<double> ious;              ///< of first reports with their panel's box
   std::vector<Verdict> verdicts;         ///< one per report
+  std::vector<int> matched_panels;       ///< per report: the panel it fits best, -1 for none
+  std::vector<double> matched_ious;      ///< per report: IoU with that panel
 
   double recall() const;
   boost::json::object to_json() const;

@@ -13,6 +13,7 @@
 // crop is an exact cut of that frame, so its place needs no help from the service's log.
 #include <algorithm>
 #include <boost/json.hpp>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -131,7 +132,9 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
   json::array report_rows;
   for (std::size_t i = 0; i < reports.size(); ++i) {
     json::object row{{"t", reports[i].wall - record.start_wall},
-                     {"verdict", verdict_name(score.verdicts[i])}};
+                     {"verdict", verdict_name(score.verdicts[i])},
+                     {"panel", score.matched_panels[i]},
+                     {"iou", score.matched_ious[i]}};
     if (reports[i].crop) {
       const auto& r = *reports[i].crop;
       row["crop"] = json::array{r.x, r.y, r.width, r.height};
@@ -161,6 +164,17 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
                    {"rss_growth_after_10s_mb", growth},
                    {"samples", std::move(samples)}};
   result["reports"] = std::move(report_rows);
+  json::array panels;  // scene seconds, box in frame pixels
+  for (const auto& p : record.logs.panels)
+    panels.push_back({{"panel", p.panel},
+                      {"class", p.class_name},
+                      {"shown", p.shown},
+                      {"complete", p.complete},
+                      {"left", std::isinf(p.left) ? json::value(nullptr) : json::value(p.left)},
+                      {"box", {p.box.x, p.box.y, p.box.width, p.box.height}}});
+  result["panels"] = std::move(panels);
+  result["start_scene_t"] = record.start_wall - record.logs.scene_zero_wall;
+  result["stop_answer_delay_s"] = record.detector_end_wall - record.stop_wall;
   json::array found;
   for (const double wall : record.found_walls) found.push_back(wall - record.start_wall);
   result["found_scannables_t"] = std::move(found);

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view TEXT_DETECTED = R"({"type": "event", "name": "text_detected")";
 constexpr auto REQUEST_TIMEOUT = 60s;
 constexpr double LOG_POLL = 0.05;  // s between looks at the service's log
+constexpr auto DRAIN_QUIET = 3s;   // after the stop, the end of the reports still queued
 
 // Stamps the service's new "found scannables!" lines with the time they were first seen.
 void note_found(const e2e::Service& service, SessionRecord& record) {
@@ -106,13 +107,18 @@ SessionRecord run_session(const SessionSpec& spec) {
   record.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_start;
 
   client.send_text(request("stop_detector"));
+  // The answer waits behind the reports queued before it; the detector runs on meanwhile.
+  const double stop_deadline = steady_seconds() + 120;
   for (;;) {
-    auto message = client.receive(REQUEST_TIMEOUT);
-    if (!message) throw std::runtime_error("no answer to stop_detector");
-    if (message->starts_with(R"({"type": "response", "name": "stop_detector")")) break;
-    keep(std::move(message));
+    if (steady_seconds() > stop_deadline) throw std::runtime_error("no answer to stop_detector");
+    auto message = client.receive(std::chrono::milliseconds(static_cast<long>(LOG_POLL * 1000)));
     note_found(service, record);
+    if (message && message->starts_with(R"({"type": "response", "name": "stop_detector")")) break;
+    keep(std::move(message));
   }
+  record.detector_end_wall = wall_seconds();
+  // Items still queued at the stop are delivered after its answer.
+  while (auto message = client.receive(DRAIN_QUIET)) keep(std::move(message));
   client.close();
   service.wait_for_line("killing OBS...", 1, 10s);
   record.logs = read_stand_in_logs(work.truth_log(), work.request_log(), spec.window);
@@ -120,18 +126,16 @@ SessionRecord run_session(const SessionSpec& spec) {
 }
 
 std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record) {
-  // Each "found scannables!" line is followed by one report (unless its crop came out empty),
-  // so when the counts agree the n-th line belongs to the n-th report. Its frame is then among
-  // the grabs of the second before that line; otherwise among those before the report arrived,
-  // which may come much later.
-  const bool paired = record.found_walls.size() == record.messages.size();
+  // Each "found scannables!" line is followed by one detection item (unless the crop came out
+  // empty, which takes a box thinner than a pixel), and the queue keeps their order: the n-th
+  // report belongs to the n-th line. Its frame is among the grabs of the second before that line.
   SceneFrames frames(spec.content, spec.window_size);
   std::vector<ReceivedReport> reports;
   for (std::size_t i = 0; i < record.messages.size(); ++i) {
     const auto& [wall, text] = record.messages[i];
     ReceivedReport report;
     report.wall = wall;
-    if (paired) report.found_wall = record.found_walls[i];
+    if (i < record.found_walls.size()) report.found_wall = record.found_walls[i];
     const auto message = json::parse(text);
     const auto& data = message.at("data").as_object();
     const auto& images = data.at("images").as_array();
@@ -141,10 +145,8 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
       if (const auto place = locate_crop(frame, crop)) {
         report.crop = place->rect;
         report.locate_diff = place->mean_abs_diff;
-        const auto grab =
-            paired ? identify_frame(frames, record.logs.grabs, *report.found_wall, frame,
-                                    place->rect, 1.0)
-                   : identify_frame(frames, record.logs.grabs, wall, frame, place->rect, 20.0);
+        const auto grab = identify_frame(frames, record.logs.grabs,
+                                         report.found_wall.value_or(wall), frame, place->rect, 1.0);
         if (grab) report.frame_t = grab->t;
       }
     }

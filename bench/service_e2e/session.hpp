@@ -33,6 +33,7 @@ struct ProcessSample {
 struct SessionRecord {
   double start_wall = 0;                                 ///< "start_detector" answered
   double stop_wall = 0;                                  ///< "stop_detector" sent
+  double detector_end_wall = 0;                          ///< "stop_detector" answered
   std::vector<std::pair<double, std::string>> messages;  ///< "text_detected" texts, by arrival
   std::vector<ProcessSample> samples;                    ///< about once a second
   std::vector<double> found_walls;  ///< the service's "found scannables!" lines, seen within 50 ms
