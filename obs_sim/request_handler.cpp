@@ -1,15 +1,12 @@
 #include "request_handler.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace obs_sim {
 namespace {
 
 namespace json = boost::json;
-
-using Handler = std::optional<json::object> (RequestHandler::*)(const RequestFields&,
-                                                                std::vector<Event>&);
 
 constexpr std::string_view KIND_WINDOW_CAPTURE = "window_capture";
 constexpr std::string_view KIND_GAME_CAPTURE = "game_capture";
@@ -38,14 +35,9 @@ std::string_view window_list_of(std::string_view kind) {
 
 }  // namespace
 
-std::vector<std::string_view> RequestHandler::request_types() {
-  return {"GetVersion",         "GetInputList", "GetInputSettings",
-          "CreateInput",        "RemoveInput",  "GetInputPropertiesListPropertyItems",
-          "GetSourceScreenshot"};
-}
-
-RequestOutcome RequestHandler::handle(std::string_view type, const json::value* data) {
-  static const std::map<std::string_view, Handler> handlers{
+const std::vector<std::pair<std::string_view, RequestHandler::Handler>>&
+RequestHandler::handlers() {
+  static const std::vector<std::pair<std::string_view, Handler>> table{
       {"GetVersion", &RequestHandler::get_version},
       {"GetInputList", &RequestHandler::get_input_list},
       {"GetInputSettings", &RequestHandler::get_input_settings},
@@ -54,14 +46,26 @@ RequestOutcome RequestHandler::handle(std::string_view type, const json::value* 
       {"GetInputPropertiesListPropertyItems", &RequestHandler::get_list_property_items},
       {"GetSourceScreenshot", &RequestHandler::get_source_screenshot},
   };
+  return table;
+}
+
+std::vector<std::string_view> RequestHandler::request_types() {
+  std::vector<std::string_view> types;
+  for (const auto& [type, handler] : handlers()) types.push_back(type);
+  return types;
+}
+
+RequestOutcome RequestHandler::handle(std::string_view type, const json::value* data) {
   RequestOutcome outcome;
   if (data && !data->is_object() && !data->is_null()) {
     outcome.code = 401;
     outcome.comment = "Your request data is not an object.";
     return outcome;
   }
-  const auto handler = handlers.find(type);
-  if (handler == handlers.end()) {
+  const auto& table = handlers();
+  const auto handler = std::find_if(table.begin(), table.end(),
+                                    [type](const auto& entry) { return entry.first == type; });
+  if (handler == table.end()) {
     outcome.code = 204;
     outcome.comment = "Your request type is not valid.";
     return outcome;

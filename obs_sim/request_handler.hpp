@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop.hpp"
@@ -53,6 +54,10 @@ class RequestHandler {
 
  private:
   using Result = std::optional<boost::json::object>;
+  using Handler = Result (RequestHandler::*)(const RequestFields&, std::vector<Event>&);
+
+  /// Every request type known, with its handler, in the order GetVersion lists them.
+  static const std::vector<std::pair<std::string_view, Handler>>& handlers();
 
   Result get_version(const RequestFields& fields, std::vector<Event>& events);
   Result get_input_list(const RequestFields& fields, std::vector<Event>& events);
