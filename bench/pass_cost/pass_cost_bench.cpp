@@ -145,6 +145,7 @@ struct RequestTiming {
   double round_trip_ms = 0;
   double round_trip_cpu_ms = 0;  // of this thread: what the round trip cost the service itself
   double parse_ms = 0;
+  double parse_cpu_ms = 0;
 };
 
 struct PassTiming {
@@ -268,9 +269,11 @@ class PassRunner {
                                          {"responseData", std::move(answer)}}}});
     r.text_kb = static_cast<double>(text.size()) / 1024;
     const auto parse_start = Clock::now();
+    const double parse_cpu = thread_cpu_ms();
     json::object message = tds::parse_obs_message(text);
     (void)tds::request_response_data(message, r.id, "GetSourceScreenshot");
     r.parse_ms = ms_since(parse_start);
+    r.parse_cpu_ms = thread_cpu_ms() - parse_cpu;
     excluded_ms_ += ms_since(excluded_start);
     p.requests.push_back(std::move(r));
     return url;
@@ -416,7 +419,7 @@ int main(int argc, char** argv) try {
   for (auto& p : passes) {
     double cpu = 0;
     for (const auto& r : p.requests) {
-      cpu += r.round_trip_cpu_ms - r.parse_ms;
+      cpu += r.round_trip_cpu_ms - r.parse_cpu_ms;
       const auto it = answer_by_id.find(r.id);
       const double answer = it == answer_by_id.end() ? 0 : it->second;
       p.stage_ms[OBS_ANSWER] += answer;
