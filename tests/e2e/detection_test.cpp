@@ -1,0 +1,528 @@
+// Detection end to end: "start_detector", "stop_detector" and "text_detected" through the real
+// service with the trained model, against the OBS stand-in playing a visual novel that types
+// dialogues. The stand-in's truth log says when each dialogue's text was complete and where its
+// box was; its request log shows the detector loop's frame grabs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <opencv2/imgcodecs.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/base64.hpp"
+#include "e2e/harness/processes.hpp"
+#include "e2e/harness/scenario.hpp"
+#include "e2e/harness/service.hpp"
+#include "e2e/harness/work_dir.hpp"
+#include "e2e/harness/ws_client.hpp"
+
+namespace {
+
+using namespace tds::e2e;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string kStartResponse = R"({"type": "response", "name": "start_detector", "data": {}})";
+const std::string kStopResponse = R"({"type": "response", "name": "stop_detector", "data": {}})";
+const std::string kStart = R"({"name": "start_detector"})";
+const std::string kStop = R"({"name": "stop_detector"})";
+const std::string kDataUrlPrefix = "data:image/jpg;base64,";
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// Seconds a report may reach the client after its dialogue has left the screen: the frame is
+// grabbed a pass or more before, and the hand-over to the client takes several turns of the
+// event loop, each of which waits for a detector pass (a few hundred ms on a loaded machine).
+constexpr double kReportSlack = 4.0;
+// Seconds a dialogue must stay complete on screen during a run to be owed a report: two updates
+// of the collection 0.2 s of loop time apart, a few passes of the tracker, and room for passes
+// that take a few hundred milliseconds.
+constexpr double kSettleTime = 2.0;
+
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A 1280x720 visual novel seen by "wincap10": one dialogue box at a time, typed at a moderate
+// speed and held for 2.5 s.
+SimWindow visual_novel() {
+  SimWindow window("Starry Sea");
+  window.window_class = "VNEngineWindow";
+  window.program = "starsea.exe";
+  window.content = {{"kind", "visual_novel"},
+                    {"seed", 7},
+                    {"typing_speed", 30},
+                    {"hold", 2.5},
+                    {"gap", 1.0},
+                    {"dialogue_boxes", 1},
+                    {"ui_desc", false}};
+  return window;
+}
+
+std::string select_window(const std::string& window) {
+  return boost::json::serialize(
+      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
+}
+
+// The lines after the last `marker`.
+Lines after_last(const Lines& lines, std::string_view marker) {
+  const auto it = std::find(lines.rbegin(), lines.rend(), marker);
+  return it == lines.rend() ? Lines{} : Lines(it.base(), lines.end());
+}
+
+Lines without(Lines lines, std::string_view drop) {
+  std::erase(lines, std::string(drop));
+  return lines;
+}
+
+long count_of(const Lines& lines, std::string_view line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+cv::Mat decode_data_url(const std::string& url) {
+  if (!url.starts_with(kDataUrlPrefix)) return {};
+  return cv::imdecode(tds::base64_decode(url.substr(kDataUrlPrefix.size())), cv::IMREAD_COLOR);
+}
+
+// A text panel as the stand-in's truth log tells it, its box in window pixels.
+struct Panel {
+  int index = 0;
+  std::string window_id;
+  double shown = 0;
+  double complete = 0;
+  double left = kNever;
+  cv::Rect2d box;
+  cv::Size window;
+
+  // The box in the pixels of a 1280x720 frame of the window.
+  cv::Size2d frame_box_size() const {
+    return {box.width * 1280.0 / window.width, box.height * 720.0 / window.height};
+  }
+};
+
+struct Truth {
+  double started_wall = 0;  // the wall-clock moment of scene time 0
+  std::vector<Panel> dialogues;
+};
+
+Truth read_truth(const WorkDir& work) {
+  Truth truth;
+  std::ifstream in(work.truth_log());
+  for (std::string line; std::getline(in, line);) {
+    const auto entry = boost::json::parse(line).as_object();
+    const auto event = entry.at("event").as_string();
+    if (event == "started") truth.started_wall = entry.at("wall").to_number<double>();
+    if ((event != "panel_complete" && event != "panel_left") || entry.at("class") != "dialogue")
+      continue;
+    const int index = static_cast<int>(entry.at("panel").to_number<int>());
+    const auto window_id = entry.at("window").as_string();
+    auto it = std::find_if(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
+      return p.index == index && p.window_id == window_id;
+    });
+    if (event == "panel_left") {
+      if (it != truth.dialogues.end()) it->left = entry.at("t").to_number<double>();
+      continue;
+    }
+    Panel panel;
+    panel.index = index;
+    panel.window_id = std::string(entry.at("window").as_string());
+    panel.shown = entry.at("shown_at").to_number<double>();
+    panel.complete = entry.at("t").to_number<double>();
+    const auto& box = entry.at("box").as_array();
+    panel.box = {box[0].to_number<double>(), box[1].to_number<double>(), box[2].to_number<double>(),
+                 box[3].to_number<double>()};
+    const auto& size = entry.at("window_size").as_array();
+    panel.window = {size[0].to_number<int>(), size[1].to_number<int>()};
+    truth.dialogues.push_back(panel);
+  }
+  return truth;
+}
+
+// 1 for equal sizes, less the more they differ (the IoU of two boxes of these sizes laid on one
+// corner).
+double size_iou(const cv::Size2d& a, const cv::Size2d& b) {
+  const double inter = std::min(a.width, b.width) * std::min(a.height, b.height);
+  return inter / (a.area() + b.area() - inter);
+}
+
+// One "text_detected" event, checked for its form, with the sizes of its decoded images.
+struct Report {
+  double arrived = 0;  // wall clock
+  cv::Size crop;
+  cv::Size screenshot;
+};
+
+Report read_report(const std::string& text, double arrived) {
+  Report report{arrived, {}, {}};
+  const auto message = boost::json::parse(text).as_object();
+  const auto& data = message.at("data").as_object();
+  EXPECT_EQ(data.size(), 2u) << text.substr(0, 200);
+  // "images" goes out before "screenshot".
+  const auto images_at = text.find(R"("images": [)");
+  const auto screenshot_at = text.find(R"("screenshot": ")");
+  EXPECT_NE(images_at, std::string::npos);
+  EXPECT_NE(screenshot_at, std::string::npos);
+  EXPECT_LT(images_at, screenshot_at);
+
+  const auto& images = data.at("images").as_array();
+  EXPECT_EQ(images.size(), 1u);
+  if (!images.empty()) {
+    const std::string crop(images[0].as_string());
+    EXPECT_TRUE(crop.starts_with(kDataUrlPrefix)) << crop.substr(0, 40);
+    report.crop = decode_data_url(crop).size();
+  }
+  const std::string screenshot(data.at("screenshot").as_string());
+  EXPECT_TRUE(screenshot.starts_with(kDataUrlPrefix)) << screenshot.substr(0, 40);
+  report.screenshot = decode_data_url(screenshot).size();
+  return report;
+}
+
+// A screenshot request in the stand-in's request log: when it came in and when its answer was
+// ready, in wall-clock seconds.
+struct Grab {
+  bool frame = false;  // a 1280x720 JPEG, as opposed to the 480x480 PNG of a blank test
+  double received = 0;
+  double answered = 0;
+};
+
+std::vector<Grab> read_grabs(const WorkDir& work) {
+  std::vector<Grab> grabs;
+  std::ifstream in(work.request_log());
+  for (std::string line; std::getline(in, line);) {
+    const auto entry = boost::json::parse(line).as_object();
+    if (entry.at("requestType") != "GetSourceScreenshot") continue;
+    const double answered = entry.at("wall").to_number<double>();
+    const double answer_s = entry.at("answer_us").to_number<double>() / 1e6;
+    grabs.push_back(
+        {entry.at("requestData").at("imageFormat") == "jpg", answered - answer_s, answered});
+  }
+  return grabs;
+}
+
+long frame_grabs(const WorkDir& work) {
+  const auto grabs = read_grabs(work);
+  return std::count_if(grabs.begin(), grabs.end(), [](const Grab& g) { return g.frame; });
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Prints how fast the detector loop ran between two moments and where the time of a pass went,
+// from the stand-in's request log: each pass is a blank test (PNG) and a frame grab (JPEG).
+void print_passes(const WorkDir& work, double from, double until) {
+  std::vector<Grab> grabs;
+  for (const Grab& g : read_grabs(work))
+    if (g.received >= from && g.answered <= until) grabs.push_back(g);
+  std::vector<double> pass, png, between, jpg, after;
+  for (std::size_t i = 0; i + 2 < grabs.size(); ++i) {
+    const Grab &test = grabs[i], &frame = grabs[i + 1], &next = grabs[i + 2];
+    if (test.frame || !frame.frame || next.frame) continue;
+    pass.push_back(next.received - test.received);
+    png.push_back(test.answered - test.received);
+    between.push_back(frame.received - test.answered);
+    jpg.push_back(frame.answered - frame.received);
+    after.push_back(next.received - frame.answered);
+  }
+  if (pass.empty()) return;
+  const double seconds = grabs.back().answered - grabs.front().received;
+  auto ms = [](const std::vector<double>& v) { return median(v) * 1000; };
+  std::cout << "detector passes: " << pass.size() << " in " << seconds << " s, "
+            << pass.size() / seconds << " per second; median pass " << ms(pass)
+            << " ms = stand-in PNG answer " << ms(png) << " + PNG to service, decode, blank test "
+            << ms(between) << " + stand-in JPEG answer " << ms(jpg)
+            << " + JPEG to service, decode, resize, inference, tracking, other tasks " << ms(after)
+            << " (medians)\n";
+}
+
+// One client connection of a service that runs in its own working directory with the model, and
+// a message pump that keeps every "text_detected" it passes over.
+class Session {
+ public:
+  explicit Session(const std::vector<SimWindow>& windows)
+      : work(scenario_json(windows), {.startup_delay = 0.0, .with_model = true}),
+        service(work),
+        client(service.port()) {
+    EXPECT_EQ(client.receive(), kStarted);
+  }
+
+  // The next message, recorded as a report when it is one; nothing on time-out or at the end.
+  std::optional<boost::json::value> next(std::chrono::milliseconds timeout) {
+    const auto text = client.receive(timeout);
+    if (!text) return std::nullopt;
+    auto message = boost::json::parse(*text);
+    if (is_message("event", "text_detected")(message))
+      reports.push_back(read_report(*text, wall_now()));
+    return message;
+  }
+
+  // Sends `request` and waits for the response `name`; its text as the service wrote it, or
+  // nothing when the connection ended first.
+  std::optional<std::string> request(const std::string& request, std::string_view name) {
+    client.send_text(request);
+    for (;;) {
+      const auto text = client.receive(60s);
+      if (!text) return std::nullopt;
+      const auto message = boost::json::parse(*text);
+      if (is_message("event", "text_detected")(message))
+        reports.push_back(read_report(*text, wall_now()));
+      if (is_message("response", name)(message)) return *text;
+    }
+  }
+
+  void select(const SimWindow& window) {
+    ASSERT_TRUE(request(select_window(window.identifier()), "select_window"));
+  }
+
+  // Waits until `count` reports in all have come; false on time-out.
+  bool await_reports(std::size_t count, std::chrono::seconds timeout = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (reports.size() < count && std::chrono::steady_clock::now() < deadline)
+      if (!next(1s) && client.wait_closed(0ms)) return false;
+    return reports.size() >= count;
+  }
+
+  // Receives for `duration`.
+  void pump(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (!next(std::max(left, 1ms)) && client.wait_closed(0ms)) return;
+    }
+  }
+
+  WorkDir work;
+  Service service;
+  WsClient client;
+  std::vector<Report> reports;
+};
+
+TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  const double start_wall = wall_now();
+
+  // Run until three dialogues that were shown during the run have left the screen.
+  Truth truth;
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  for (;;) {
+    session.pump(1s);
+    truth = read_truth(session.work);
+    const double run_start = start_wall - truth.started_wall;
+    const auto done =
+        std::count_if(truth.dialogues.begin(), truth.dialogues.end(),
+                      [&](const Panel& p) { return p.shown >= run_start && p.left < kNever; });
+    if (done >= 3) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "the stand-in showed too few dialogues";
+  }
+  const double stop_wall = wall_now();
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
+  print_passes(session.work, start_wall, stop_wall);
+
+  // Every settled box gave one item, and every item one event, also after the stop's response.
+  const Lines log = session.service.log_lines();
+  const long found = count_of(log, "found scannables!");
+  EXPECT_GE(found, 1);
+  EXPECT_TRUE(session.await_reports(static_cast<std::size_t>(found)));
+  session.pump(1s);
+  EXPECT_EQ(static_cast<long>(session.reports.size()), found);
+  EXPECT_EQ(count_of(log, "detector started"), 1);
+  EXPECT_EQ(count_of(log, "detector task finished"), 1);
+
+  // Every crop is about the size of a dialogue box, cut from a whole 1280x720 frame. (Every
+  // dialogue of one scene has a box of one size, so the size doesn't tell them apart.)
+  truth = read_truth(session.work);
+  ASSERT_FALSE(truth.dialogues.empty());
+  for (const Report& report : session.reports) {
+    EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
+    const bool of_a_dialogue = std::any_of(
+        truth.dialogues.begin(), truth.dialogues.end(),
+        [&](const Panel& p) { return size_iou(report.crop, p.frame_box_size()) >= 0.5; });
+    EXPECT_TRUE(of_a_dialogue) << "a crop of " << report.crop << ", the boxes are "
+                               << truth.dialogues.front().frame_box_size();
+  }
+
+  // Every dialogue that stayed complete on screen long enough during the run was reported after
+  // its text was complete and before long after it had left.
+  const double run_start = start_wall - truth.started_wall;
+  const double run_stop = stop_wall - truth.started_wall;
+  int owed = 0;
+  for (const Panel& dialogue : truth.dialogues) {
+    if (std::min(dialogue.left, run_stop) - std::max(dialogue.complete, run_start) < kSettleTime)
+      continue;
+    ++owed;
+    const auto reported =
+        std::count_if(session.reports.begin(), session.reports.end(), [&](const Report& r) {
+          const double t = r.arrived - truth.started_wall;
+          return dialogue.complete <= t && t <= dialogue.left + kReportSlack;
+        });
+    EXPECT_GE(reported, 1) << "dialogue " << dialogue.index << ", complete at scene time "
+                           << dialogue.complete << ", left at " << dialogue.left;
+  }
+  EXPECT_GE(owed, 3);
+}
+
+TEST(DetectionTest, StopDetectorWithNothingRunningIsAnsweredEveryTime) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  for (int stops = 1; stops <= 2; ++stops) {
+    EXPECT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+    EXPECT_TRUE(session.service.wait_for_line("detector task finished", stops));
+  }
+  EXPECT_EQ(count_of(session.service.log_lines(), "detector started"), 0);
+  EXPECT_TRUE(session.reports.empty());
+}
+
+TEST(DetectionTest, StartStopStartOnOneConnectionReportsInBothRuns) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(1));
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  // A stop after a clean run finds no loop and is answered the same.
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished", 2));
+  // What the first run queued, all of it delivered in time, even after the stop's response.
+  const long first_run = count_of(session.service.log_lines(), "found scannables!");
+
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  // The dialogue still on screen is new to the second run, and is reported again once settled.
+  ASSERT_TRUE(session.await_reports(static_cast<std::size_t>(first_run) + 1))
+      << "no report from the second run";
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished", 3));
+
+  const Lines log = session.service.log_lines();
+  EXPECT_EQ(count_of(log, "detector started"), 2);
+  EXPECT_GE(count_of(after_last(log, "detector started"), "found scannables!"), 1);
+  const long found = count_of(log, "found scannables!");
+  EXPECT_TRUE(session.await_reports(static_cast<std::size_t>(found)));
+  session.pump(1s);
+  EXPECT_EQ(static_cast<long>(session.reports.size()), found);
+  for (const Report& report : session.reports) {
+    EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
+    EXPECT_FALSE(report.crop.empty());
+  }
+}
+
+// Starts the detector on `first`, waits for a report, then selects `second` while the loop runs.
+// The loop's frame grabs fail while the capture inputs are rebuilt, so the loop ends: after the
+// response no further frame is grabbed, and every item found before has been sent.
+void reselect_while_running(Session& session, const SimWindow& first, const SimWindow& second) {
+  session.select(first);
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(1));
+
+  ASSERT_TRUE(session.request(select_window(second.identifier()), "select_window"));
+  const long grabs = frame_grabs(session.work);
+  session.pump(4s);  // a quiet period: items queued before the loop ended may still come
+  EXPECT_EQ(frame_grabs(session.work), grabs) << "the loop still grabs frames";
+  const Lines log = session.service.log_lines();
+  EXPECT_EQ(static_cast<long>(session.reports.size()), count_of(log, "found scannables!"));
+  EXPECT_EQ(count_of(log, "detector task finished"), 0);
+}
+
+TEST(DetectionTest, SelectWindowWhileRunningEndsTheLoopAndTheNextStopEndsTheConnection) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  reselect_while_running(session, window, window);
+  if (HasFatalFailure()) return;
+
+  // The loop's failure comes to light at the stop: no response, the connection ends.
+  session.client.send_text(kStop);
+  ASSERT_TRUE(session.client.wait_closed());
+  while (const auto message = session.next(0ms))
+    EXPECT_NE(message->at("type"), "response") << boost::json::serialize(*message);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
+
+  // The teardown's stop fails the same way; the waits are cancelled and OBS closed all the same.
+  wait_until([&] { return session.service.log_lines().back().starts_with("Error: "); });
+  const Lines teardown =
+      without(after_last(session.service.log_lines(), "detector started"), "found scannables!");
+  ASSERT_FALSE(teardown.empty());
+  EXPECT_EQ(count_of(teardown, "detector task finished"), 0);
+  EXPECT_GE(count_of(teardown, "closing..."), 1);
+  EXPECT_GE(count_of(teardown, "killing OBS..."), 1);
+  EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
+}
+
+TEST(DetectionTest, SelectWindowWhileRunningThenStartRunsOnTheNewWindow) {
+  const SimWindow first = visual_novel();
+  SimWindow second = visual_novel();
+  second.title = "Tea Party";
+  second.content["seed"] = 8;
+  Session session({first, second});
+  reselect_while_running(session, first, second);
+  if (HasFatalFailure()) return;
+
+  // A start drops the failed run and begins a new one on the new window's frames.
+  const std::size_t before = session.reports.size();
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(before + 1));
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+
+  const Truth truth = read_truth(session.work);
+  const Report& report = session.reports.back();
+  EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
+  const bool of_second =
+      std::any_of(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
+        return p.window_id == second.identifier() &&
+               size_iou(report.crop, p.frame_box_size()) >= 0.5;
+      });
+  EXPECT_TRUE(of_second) << "a crop of " << report.crop;
+}
+
+TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(1));
+
+  session.client.close();
+  ASSERT_TRUE(session.service.wait_for_line("killing OBS...", 2));
+  EXPECT_EQ(
+      without(after_last(session.service.log_lines(), "detector started"), "found scannables!"),
+      (Lines{"Connection closed!", "detector task finished", "closing...", "killing OBS...",
+             "closing...", "killing OBS..."}));
+  EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
+}
+
+TEST(DetectionTest, StartDetectorBeforeSelectWindowEndsTheConnection) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.client.send_text(kStart);
+  ASSERT_TRUE(session.client.wait_closed());
+  while (const auto message = session.next(0ms))
+    EXPECT_NE(message->at("type"), "response") << boost::json::serialize(*message);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
+
+  // No run was held: the teardown's stop succeeds, then OBS is closed, then the failure is told.
+  wait_until([&] { return session.service.log_lines().back().starts_with("Error: "); });
+  const Lines teardown = after_last(session.service.log_lines(), "Handling started!");
+  ASSERT_EQ(teardown.size(), 6u) << testing::PrintToString(teardown);
+  EXPECT_EQ(Lines(teardown.begin(), teardown.begin() + 5),
+            (Lines{"detector task finished", "closing...", "killing OBS...", "closing...",
+                   "killing OBS..."}));
+  EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
+  EXPECT_EQ(count_of(session.service.log_lines(), "detector started"), 0);
+}
+
+}  // namespace
