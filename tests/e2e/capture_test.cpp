@@ -70,9 +70,12 @@ TEST(CaptureTest, GetScreenshotBeforeSelectWindowEndsTheConnection) {
       EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
     EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   }
-  const Lines log = service.log_lines();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [](const std::string& l) { return l.starts_with("Error: "); }));
+  // The failure is logged once the teardown is done, which may be after OBS has gone.
+  EXPECT_TRUE(wait_until([&] {
+    const Lines log = service.log_lines();
+    return std::any_of(log.begin(), log.end(),
+                       [](const std::string& l) { return l.starts_with("Error: "); });
+  }));
 
   WsClient next(service.port());  // the server goes on serving
   EXPECT_EQ(next.receive(), kStarted);

@@ -189,6 +189,8 @@ TEST(ServiceCoreTest, SlowObsGivesRetryLinesInOrder) {
   Service service(work);
   WsClient client(service.port());
   ASSERT_EQ(client.receive(), kStarted);
+  // "started" goes out before its log line is printed.
+  ASSERT_TRUE(service.wait_for_line("Handling started!"));
 
   Lines log = after(service.log_lines(), "Serving...");
   ASSERT_FALSE(log.empty());
