@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
-#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -255,28 +254,22 @@ class Session {
     EXPECT_EQ(client.receive(), kStarted);
   }
 
-  // The next message, recorded as a report when it is one; nothing on time-out or at the end.
-  std::optional<boost::json::value> next(std::chrono::milliseconds timeout) {
-    const auto text = client.receive(timeout);
-    if (!text) return std::nullopt;
-    auto message = boost::json::parse(*text);
-    if (is_message("event", "text_detected")(message))
+  // The next message as the service wrote it, kept as a report when it is one; nothing on
+  // time-out or once the connection has ended.
+  std::optional<std::string> next(std::chrono::milliseconds timeout) {
+    auto text = client.receive(timeout);
+    if (text && is_message("event", "text_detected")(boost::json::parse(*text)))
       reports.push_back(read_report(*text, wall_now()));
-    return message;
+    return text;
   }
 
-  // Sends `request` and waits for the response `name`; its text as the service wrote it, or
-  // nothing when the connection ended first.
+  // Sends `request` and waits for the response `name`; its text, or nothing when the connection
+  // ended first.
   std::optional<std::string> request(const std::string& request, std::string_view name) {
     client.send_text(request);
-    for (;;) {
-      const auto text = client.receive(60s);
-      if (!text) return std::nullopt;
-      const auto message = boost::json::parse(*text);
-      if (is_message("event", "text_detected")(message))
-        reports.push_back(read_report(*text, wall_now()));
-      if (is_message("response", name)(message)) return *text;
-    }
+    while (auto text = next(60s))
+      if (is_message("response", name)(boost::json::parse(*text))) return text;
+    return std::nullopt;
   }
 
   void select(const SimWindow& window) {
@@ -448,8 +441,8 @@ TEST(DetectionTest, SelectWindowWhileRunningEndsTheLoopAndTheNextStopEndsTheConn
   // The loop's failure comes to light at the stop: no response, the connection ends.
   session.client.send_text(kStop);
   ASSERT_TRUE(session.client.wait_closed());
-  while (const auto message = session.next(0ms))
-    EXPECT_NE(message->at("type"), "response") << boost::json::serialize(*message);
+  while (const auto text = session.next(0ms))
+    EXPECT_EQ(text->find(R"("type": "response")"), std::string::npos) << *text;
   EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
 
   // The teardown's stop fails the same way; the waits are cancelled and OBS closed all the same.
@@ -510,8 +503,8 @@ TEST(DetectionTest, StartDetectorBeforeSelectWindowEndsTheConnection) {
   Session session({window});
   session.client.send_text(kStart);
   ASSERT_TRUE(session.client.wait_closed());
-  while (const auto message = session.next(0ms))
-    EXPECT_NE(message->at("type"), "response") << boost::json::serialize(*message);
+  while (const auto text = session.next(0ms))
+    EXPECT_EQ(text->find(R"("type": "response")"), std::string::npos) << *text;
   EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
 
   // No run was held: the teardown's stop succeeds, then OBS is closed, then the failure is told.
