@@ -100,6 +100,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
       ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout,
                                                     websocket::stream_base::none(), false});
       ws.read_message_max(kMaxClientMessage);
+      // A report carries two pictures: send every message as one frame, so that it leaves in
+      // one write instead of one small fragment per turn of the event loop.
+      ws.auto_fragment(false);
       co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       co_await run_client(ws, settings);
