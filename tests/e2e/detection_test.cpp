@@ -415,6 +415,54 @@ TEST(DetectionTest, StartStopStartOnOneConnectionReportsInBothRuns) {
   }
 }
 
+// A request made while the detector runs waits for a few turns of the event loop, each of which
+// waits for a detector pass; a report going out meanwhile must not make it wait much longer (a
+// report sent as many small fragments used to hold a request for dozens of passes). Counted in
+// passes from the stand-in's log, between sending "get_windows" and the service's asking the
+// stand-in for the window lists, so the client's own speed plays no part.
+TEST(DetectionTest, RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+
+  std::vector<double> sent;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (session.reports.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    sent.push_back(wall_now());
+    ASSERT_TRUE(session.request(R"({"name": "get_windows"})", "get_windows"));
+  }
+  ASSERT_GE(session.reports.size(), 3u) << "too few reports went out during the requests";
+  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+
+  struct Entry {
+    double received;
+    bool frame;
+  };
+  std::vector<Entry> entries;  // frame grabs and window-list requests, in order
+  std::ifstream in(session.work.request_log());
+  for (std::string line; std::getline(in, line);) {
+    const auto entry = boost::json::parse(line).as_object();
+    const auto& type = entry.at("requestType");
+    const bool frame =
+        type == "GetSourceScreenshot" && entry.at("requestData").at("imageFormat") == "jpg";
+    if (!frame && type != "GetInputPropertiesListPropertyItems") continue;
+    entries.push_back(
+        {entry.at("wall").to_number<double>() - entry.at("answer_us").to_number<double>() / 1e6,
+         frame});
+  }
+  long most = 0;
+  for (const double t : sent) {
+    const auto from = std::find_if(entries.begin(), entries.end(),
+                                   [&](const Entry& e) { return e.received >= t; });
+    const auto list = std::find_if(from, entries.end(), [](const Entry& e) { return !e.frame; });
+    ASSERT_NE(list, entries.end());
+    most = std::max(
+        most, static_cast<long>(std::count_if(from, list, [](const Entry& e) { return e.frame; })));
+  }
+  EXPECT_LE(most, 10) << "a request waited for " << most << " detector passes";
+}
+
 // Starts the detector on `first`, waits for a report, then selects `second` while the loop runs.
 // The loop's frame grabs fail while the capture inputs are rebuilt, so the loop ends: after the
 // response no further frame is grabbed, and every item found before has been sent.
