@@ -84,7 +84,7 @@ class Detector(nn.Module):
         self._init_bias()
 
     def _init_bias(self):
-        for head, stride in zip(self.heads, STRIDES):
+        for head in self.heads:
             nn.init.constant_(head.cls.bias, -4.6)  # prior of about 1 %
             nn.init.constant_(head.reg.bias, 1.0)  # boxes start a few strides wide
 
