@@ -3,6 +3,7 @@
 // dialogues. The stand-in's truth log says when each dialogue's text was complete and where its
 // box was; its request log shows the detector loop's frame grabs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,7 +122,7 @@ Truth read_truth(const WorkDir& work) {
     if (event == "started") truth.started_wall = entry.at("wall").to_number<double>();
     if ((event != "panel_complete" && event != "panel_left") || entry.at("class") != "dialogue")
       continue;
-    const int index = static_cast<int>(entry.at("panel").to_number<int>());
+    const int index = entry.at("panel").to_number<int>();
     const auto window_id = entry.at("window").as_string();
     auto it = std::find_if(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
       return p.index == index && p.window_id == window_id;
@@ -131,7 +133,7 @@ Truth read_truth(const WorkDir& work) {
     }
     Panel panel;
     panel.index = index;
-    panel.window_id = std::string(entry.at("window").as_string());
+    panel.window_id = std::string(window_id);
     panel.shown = entry.at("shown_at").to_number<double>();
     panel.complete = entry.at("t").to_number<double>();
     const auto& box = entry.at("box").as_array();
@@ -216,9 +218,24 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Processor seconds (user and system) that a process has used so far; 0 if it is gone.
+double cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(after_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Prints how fast the detector loop ran between two moments and where the time of a pass went,
 // from the stand-in's request log: each pass is a blank test (PNG) and a frame grab (JPEG).
-void print_passes(const WorkDir& work, double from, double until) {
+void print_passes(const WorkDir& work, double from, double until, double service_cpu,
+                  double stand_in_cpu) {
   std::vector<Grab> grabs;
   for (const Grab& g : read_grabs(work))
     if (g.received >= from && g.answered <= until) grabs.push_back(g);
@@ -240,7 +257,8 @@ void print_passes(const WorkDir& work, double from, double until) {
             << " ms = stand-in PNG answer " << ms(png) << " + PNG to service, decode, blank test "
             << ms(between) << " + stand-in JPEG answer " << ms(jpg)
             << " + JPEG to service, decode, resize, inference, tracking, other tasks " << ms(after)
-            << " (medians)\n";
+            << " (medians); processor time per pass: service " << service_cpu / pass.size() * 1000
+            << " ms, stand-in " << stand_in_cpu / pass.size() * 1000 << " ms\n";
 }
 
 // One client connection of a service that runs in its own working directory with the model, and
@@ -307,6 +325,10 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
 
   ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
   const double start_wall = wall_now();
+  const std::vector<int> stand_in = obs_processes(session.work.path());
+  ASSERT_EQ(stand_in.size(), 1u);
+  const double service_cpu = cpu_seconds(session.service.pid());
+  const double stand_in_cpu = cpu_seconds(stand_in.front());
 
   // Run until three dialogues that were shown during the run have left the screen.
   Truth truth;
@@ -323,9 +345,11 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
         << "the stand-in showed too few dialogues";
   }
   const double stop_wall = wall_now();
+  const double service_cpu_used = cpu_seconds(session.service.pid()) - service_cpu;
+  const double stand_in_cpu_used = cpu_seconds(stand_in.front()) - stand_in_cpu;
   ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
   ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
-  print_passes(session.work, start_wall, stop_wall);
+  print_passes(session.work, start_wall, stop_wall, service_cpu_used, stand_in_cpu_used);
 
   // Every settled box gave one item, and every item one event, also after the stop's response.
   const Lines log = session.service.log_lines();
@@ -368,6 +392,7 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
                            << dialogue.complete << ", left at " << dialogue.left;
   }
   EXPECT_GE(owed, 3);
+  std::cout << session.reports.size() << " reports for " << owed << " dialogues owed one\n";
 }
 
 TEST(DetectionTest, StopDetectorWithNothingRunningIsAnsweredEveryTime) {
