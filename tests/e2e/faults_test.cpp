@@ -1,0 +1,239 @@
+// Faults end to end: OBS that dies, answers garbage, drops its connection or stops answering, and
+// clients that leave at awkward moments. Each time the failing connection ends with its teardown,
+// the others go on, and no OBS process is left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "e2e/harness/processes.hpp"
+#include "e2e/harness/scenario.hpp"
+#include "e2e/harness/service.hpp"
+#include "e2e/harness/work_dir.hpp"
+#include "e2e/harness/ws_client.hpp"
+
+namespace {
+
+using namespace tds::e2e;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string kGetWindows = R"({"name": "get_windows"})";
+const SimWindow kWindow("Notes");
+
+std::string select_window(const std::string& window) {
+  return boost::json::serialize(
+      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
+}
+
+std::size_t count(const Lines& lines, std::string_view line) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::size_t error_lines(const Lines& lines) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Error: "); }));
+}
+
+// How many requests of `type` the stand-in has logged (a line still being written is skipped).
+std::size_t requests_logged(const WorkDir& work, std::string_view type) {
+  std::ifstream in(work.request_log());
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) {
+    boost::system::error_code ec;
+    const auto request = boost::json::parse(line, ec);
+    const auto* request_type =
+        !ec && request.is_object() ? request.as_object().if_contains("requestType") : nullptr;
+    if (request_type != nullptr && request_type->is_string() && request_type->get_string() == type)
+      ++n;
+  }
+  return n;
+}
+
+// A client that has seen "started" and the first window list.
+void expect_started(WsClient& client) {
+  ASSERT_EQ(client.receive(), kStarted);
+  client.receive_until(is_message("event", "windows_updated"));
+}
+
+// A client that has not seen the fault: its requests are still answered.
+void expect_served(WsClient& client) {
+  client.send_text(kGetWindows);
+  const auto answer = client.receive_until(is_message("response", "get_windows"));
+  EXPECT_EQ(answer.at("data").at("windows").as_array().size(), 1u);
+}
+
+// The server goes on serving: a new client is started and answered.
+void expect_new_client_served(const Service& service) {
+  WsClient next(service.port());
+  expect_started(next);
+  expect_served(next);
+}
+
+// ---- OBS misbehaves ------------------------------------------------------------------------
+
+// The stand-in's faults take effect after a number of requests: the connection check (1) and
+// the first window poll (2, 3) pass; the poll that follows "windows_updated" at once meets the
+// fault.
+class ObsFaultTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ObsFaultTest, ConnectionEndsWithItsTeardownAndTheServerGoesOn) {
+  WorkDir work(scenario_json({kWindow}, {{"faults", {{GetParam(), 3}}}}));
+  Service service(work);
+  {
+    WsClient client(service.port());
+    expect_started(client);
+    // A request that hangs holds the service for the request time limit first.
+    ASSERT_TRUE(client.wait_closed(std::chrono::seconds(90)));
+    EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  }
+  // The failure is logged once the connection's OBS client has been released.
+  ASSERT_TRUE(wait_until([&] { return error_lines(service.log_lines()) == 1; }));
+  const Lines log = service.log_lines();
+  const auto started = std::find(log.begin(), log.end(), "Handling started!");
+  ASSERT_NE(started, log.end());
+  const Lines after(started + 1, log.end());
+  ASSERT_EQ(after.size(), 6u) << testing::PrintToString(after);
+  // The teardown, the release of the OBS client, then the failure that ended the connection.
+  EXPECT_EQ(Lines(after.begin(), after.begin() + 5),
+            (Lines{"detector task finished", "closing...", "killing OBS...", "closing...",
+                   "killing OBS..."}));
+  EXPECT_TRUE(after.back().starts_with("Error: ")) << after.back();
+
+  work.write_scenario(scenario_json({kWindow}));
+  expect_new_client_served(service);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ObsFaultTest,
+                         ::testing::Values("garbage_after", "close_after", "hang_after"));
+
+// Every OBS client connects to the same port, so simultaneous connections talk to the OBS that
+// took it; when OBS dies, each of them fails at its next request and ends on its own.
+TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {
+  WorkDir work(scenario_json({kWindow}));
+  Service service(work);
+  WsClient first(service.port());
+  expect_started(first);
+  WsClient second(service.port());
+  expect_started(second);
+  const auto obs = obs_processes(work.path());
+  ASSERT_EQ(obs.size(), 2u);
+
+  for (const int pid : obs) ::kill(pid, SIGKILL);
+  for (WsClient* client : {&first, &second}) {
+    client->send_text(kGetWindows);
+    ASSERT_TRUE(client->wait_closed());
+    while (const auto message = client->receive(std::chrono::milliseconds(0)))
+      EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
+  }
+  ASSERT_TRUE(service.wait_for_line("killing OBS...", 4));
+  const Lines log = service.log_lines();
+  EXPECT_EQ(count(log, "detector task finished"), 2u);
+  EXPECT_EQ(error_lines(log), 2u);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+
+  expect_new_client_served(service);
+}
+
+// ---- A client leaves ------------------------------------------------------------------------
+
+// Brings the leaving client to the moment it leaves.
+struct LeaveCase {
+  const char* name;
+  bool with_model;
+  std::function<void(WsClient&, const WorkDir&)> until;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ClientLeavesTest : public ::testing::TestWithParam<LeaveCase> {};
+
+// The bystander connects first, so that the OBS it launched is the one that owns the port and
+// that the leaving client's connection talks to as well; the leaving client's teardown kills
+// the OBS process it launched itself.
+TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
+  WorkDir work(scenario_json({kWindow}));
+  if (GetParam().with_model) {
+    // A tiny model that finds the same boxes in every frame: the loop runs as with the real one.
+    const char* source_dir = std::getenv("TDS_SOURCE_DIR");
+    ASSERT_NE(source_dir, nullptr) << "TDS_SOURCE_DIR is not set";
+    const fs::path model =
+        fs::path(source_dir) / "tests/text_detector/runtime/data/constant_v8.onnx";
+    fs::copy_file(model, work.path() / "tarnuv5n.onnx");
+  }
+  Service service(work);
+  WsClient bystander(service.port());
+  expect_started(bystander);
+  const auto bystander_obs = obs_processes(work.path());
+  ASSERT_EQ(bystander_obs.size(), 1u);
+
+  {
+    WsClient leaving(service.port());
+    GetParam().until(leaving, work);
+  }  // gone without a close frame
+
+  ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()) == bystander_obs; }));
+  const Lines log = service.log_lines();
+  EXPECT_EQ(count(log, "detector task finished"), 1u);
+  EXPECT_EQ(count(log, "closing..."), 2u);
+  // Receiving ended ("Connection closed!"), or sending to the gone client failed ("Error: "), or
+  // both, when "started" went out as the client left.
+  EXPECT_GE(count(log, "Connection closed!") + error_lines(log), 1u) << testing::PrintToString(log);
+  EXPECT_LE(error_lines(log), 1u) << testing::PrintToString(log);
+
+  // No detector is left grabbing frames: the bystander's own requests aside, OBS hears nothing.
+  const std::size_t screenshots = requests_logged(work, "GetSourceScreenshot");
+  expect_served(bystander);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(requests_logged(work, "GetSourceScreenshot"), screenshots);
+
+  bystander.send_text(select_window(kWindow.identifier()));
+  bystander.receive_until(is_message("response", "select_window"));
+  bystander.send_text(R"({"name": "get_screenshot"})");
+  const auto shot = bystander.receive_until(is_message("response", "get_screenshot"));
+  EXPECT_TRUE(shot.at("data").at("screenshot").as_string().starts_with("data:image/jpg;base64,"));
+  bystander.close();
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ClientLeavesTest,
+    ::testing::Values(
+        // Right after the handshake: the service is still connecting to OBS, or sending
+        // "started".
+        LeaveCase{"AtStarted", false, [](WsClient&, const WorkDir&) {}},
+        // During the pause between removing and re-creating the capture inputs.
+        LeaveCase{"DuringSelectWindowPause", false,
+                  [](WsClient& client, const WorkDir& work) {
+                    expect_started(client);
+                    const std::size_t removals = requests_logged(work, "RemoveInput");
+                    client.send_text(select_window(kWindow.identifier()));
+                    ASSERT_TRUE(wait_until(
+                        [&] { return requests_logged(work, "RemoveInput") == removals + 3; }));
+                  }},
+        // While the detector loop grabs frames.
+        LeaveCase{"WhileTheDetectorRuns", true,
+                  [](WsClient& client, const WorkDir& work) {
+                    expect_started(client);
+                    client.send_text(select_window(kWindow.identifier()));
+                    client.receive_until(is_message("response", "select_window"));
+                    client.send_text(R"({"name": "start_detector"})");
+                    client.receive_until(is_message("response", "start_detector"));
+                    const std::size_t grabs = requests_logged(work, "GetSourceScreenshot");
+                    ASSERT_TRUE(wait_until(
+                        [&] { return requests_logged(work, "GetSourceScreenshot") > grabs + 4; }));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
