@@ -71,13 +71,20 @@ TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
       "Late listed and Early gone");
   EXPECT_EQ(values(client, "window_getter_game"), List{});
 
+  // The truth log is written by its own timer, so the last change may follow a moment later.
   std::vector<std::pair<double, List>> changes;
-  for (const auto& line : sim.truth_log()) {
-    if (line.at("event") != "window_list" || line.at("list") != "window_getter_10") continue;
-    List items;
-    for (const auto& item : line.at("items").as_array()) items.emplace_back(item.as_string());
-    changes.emplace_back(line.at("t").to_number<double>(), items);
-  }
+  wait_until(
+      [&] {
+        changes.clear();
+        for (const auto& line : sim.truth_log()) {
+          if (line.at("event") != "window_list" || line.at("list") != "window_getter_10") continue;
+          List items;
+          for (const auto& item : line.at("items").as_array()) items.emplace_back(item.as_string());
+          changes.emplace_back(line.at("t").to_number<double>(), items);
+        }
+        return changes.size() >= 3;
+      },
+      "three list changes in the truth log");
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0], (std::pair<double, List>{0.0, states[0]}));
   EXPECT_EQ(changes[1], (std::pair<double, List>{2.0, states[1]}));
