@@ -19,4 +19,20 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
   echo "== $script"
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
+
+# Sanitizer step (TDS_SANITIZE_STEP=1): the whole ctest suite again, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). Any report fails the test
+# that caused it. Not yet part of CI: the whole suite has not been seen clean under it.
+if [[ "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
+  asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
+  step_start=$SECONDS
+  echo "== sanitizer step in $asan_dir"
+  BUILD_DIR="$asan_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
+  (cd "$asan_dir" &&
+    ASAN_OPTIONS="detect_leaks=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --output-on-failure -j2 --timeout 1200) || status=1
+  echo "== sanitizer step took $((SECONDS - step_start)) s"
+fi
 exit $status
