@@ -20,19 +20,33 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
 
-# Sanitizer step (TDS_SANITIZE_STEP=1): the whole ctest suite again, built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). Any report fails the test
-# that caused it. Not yet part of CI: the whole suite has not been seen clean under it.
-if [[ "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
+# Sanitizer step (CI, or TDS_SANITIZE_STEP=1): the whole ctest suite again, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). A report from any
+# process, the service and the OBS stand-ins that the end-to-end tests start included, fails the
+# step. Left out here, with the reason:
+# - DetectionTest.RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut counts how many
+#   detector passes a request waits while reports go out. That depends on how fast the test's
+#   client drains its socket compared with the inference, which is not instrumented; under
+#   AddressSanitizer the client is several times slower, so the count says nothing there.
+if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
   step_start=$SECONDS
   echo "== sanitizer step in $asan_dir"
   BUILD_DIR="$asan_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
+  logs="$asan_dir/sanitizer-logs"
+  rm -rf "$logs"
+  mkdir -p "$logs"
   (cd "$asan_dir" &&
-    ASAN_OPTIONS="detect_leaks=1" \
-    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    ctest --output-on-failure -j2 --timeout 1200) || status=1
+    ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
+    ctest --output-on-failure -j2 --timeout 1200 \
+      -E '^DetectionTest[.]RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut$') || status=1
+  if [[ -n "$(ls -A "$logs")" ]]; then
+    echo "== sanitizer reports:"
+    cat "$logs"/*
+    status=1
+  fi
   echo "== sanitizer step took $((SECONDS - step_start)) s"
 fi
 exit $status
