@@ -1,2 +1,2 @@
-// Boost.JSON compiled into the fuzz targets themselves, so that its parser is instrumented too.
+// Boost.JSON compiled into the fuzz targets themselves, with the sanitizers of the targets.
 #include <boost/json/src.hpp>
