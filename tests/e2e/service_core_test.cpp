@@ -64,6 +64,8 @@ TEST(ServiceCoreTest, StartedThenWindowsUpdatedUnasked) {
   EXPECT_EQ(client.receive(), kStarted);
   EXPECT_EQ(client.receive(), kEscapedWindowsUpdated);
 
+  // The line may follow the first messages on the wire.
+  ASSERT_TRUE(service.wait_for_line("Handling started!"));
   const Lines log =
       without(service.log_lines(), {"OBS retrying client creation", "OBS retrying connection"});
   EXPECT_EQ(log, (Lines{"Serving...", "OBS PROCESS START", "OBS client created successfully",
