@@ -56,16 +56,22 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
 fi
 
 cd "$here"
-rm -rf "$work/run" "$work/run2"
+rm -rf "$work"/run "$work"/run[2-4]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
   --seed "$seed" --val-every 1
-# stage 2: a calmer run from the stage-1 weights, with the extra frames
-"$python" train.py --train "$work/train" "$work/train_extra" --val "$work/val" --out "$work/run2" \
-  --epochs "$stage2_epochs" --batch "$batch" --seed "$((seed + 1))" --lr 1e-3 --warmup 50 --val-every 1 \
-  --init "$work/run/best.pt"
+# stages 2 to 4: ever calmer runs, each from the weights of the one before, with the extra frames
+# (description panels are the class that needs the most training)
+stage() {  # stage <out> <from> <epochs> <seed> <lr> <warm-up steps>
+  "$python" train.py --train "$work/train" "$work/train_extra" --val "$work/val" --out "$work/$1" \
+    --init "$work/$2/best.pt" --epochs "$3" --batch "$batch" --seed "$4" --lr "$5" --warmup "$6" --val-every 1
+}
+stage run2 run "$stage2_epochs" "$((seed + 1))" 1e-3 50
+stage run3 run2 4 "$((seed + 2))" 7e-4 50
+stage run4 run3 2 "$((seed + 3))" 3e-4 30
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run2/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run4/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
+"$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles"
