@@ -61,26 +61,32 @@ void TruthLog::update_panels(const Desktop::Window& window, WindowState& state, 
     const double complete = std::max(panel.complete_at, spec.appear);
     const double left =
         std::min(panel.left_at > panel.shown_at ? panel.left_at : never, spec.disappear);
-    if (!written.complete_written) {
-      if (complete > t || complete >= left) continue;
+    const double shown = std::max(panel.shown_at, spec.appear);
+    const auto note_panel = [&](std::string_view event, double at, boost::json::object extra) {
+      boost::json::object fields{{"window", window.identifier},
+                                 {"window_size", window_size},
+                                 {"panel", panel.index},
+                                 {"class", panel.class_name}};
+      for (auto& field : extra) fields.insert_or_assign(field.key(), std::move(field.value()));
+      note(event, at, std::move(fields));
+    };
+    if (!written.shown_written) {
+      if (shown > t || shown >= left) continue;
+      note_panel("panel_shown", shown, {{"box", rect_json(panel.box)}});
+      written.shown_written = true;
+    }
+    // A panel that leaves before its text is complete gets no "panel_complete".
+    if (!written.complete_written && complete < left && complete <= t) {
       boost::json::array lines;
       for (const auto& line : panel.lines) lines.emplace_back(rect_json(line));
-      note("panel_complete", complete,
-           {{"window", window.identifier},
-            {"window_size", window_size},
-            {"panel", panel.index},
-            {"class", panel.class_name},
-            {"shown_at", panel.shown_at},
-            {"box", rect_json(panel.box)},
-            {"lines", std::move(lines)}});
+      note_panel("panel_complete", complete,
+                 {{"shown_at", panel.shown_at},
+                  {"box", rect_json(panel.box)},
+                  {"lines", std::move(lines)}});
       written.complete_written = true;
     }
     if (left <= t) {
-      note("panel_left", left,
-           {{"window", window.identifier},
-            {"window_size", window_size},
-            {"panel", panel.index},
-            {"class", panel.class_name}});
+      note_panel("panel_left", left, {});
       written.left_written = true;
     }
   }

@@ -10,8 +10,9 @@
 namespace obs_sim {
 
 /// The ground truth of what the desktop showed, one JSON line per event, written as it happens:
-/// "window_list" (a list's item values after each change), "panel_complete" (a text panel's text
-/// fully drawn: box and line rectangles in window pixels) and "panel_left" (it left the screen).
+/// "window_list" (a list's item values after each change), "panel_shown" (a text panel appeared:
+/// its box in window pixels), "panel_complete" (its text fully drawn: box and line rectangles)
+/// and "panel_left" (it left the screen).
 /// Each line has the scene time "t" of the event and the wall time "wall" of writing it.
 class TruthLog {
  public:
@@ -25,6 +26,7 @@ class TruthLog {
 
  private:
   struct PanelState {
+    bool shown_written = false;
     bool complete_written = false;
     bool left_written = false;
   };

@@ -110,6 +110,11 @@ const char* verdict_name(tds::bench::Verdict v) {
   return "";
 }
 
+// Infinite scene times ("never") as JSON null.
+json::value finite_or_null(double t) {
+  return std::isinf(t) ? json::value(nullptr) : json::value(t);
+}
+
 json::object session_result(const SessionSpec& spec, const tds::bench::SessionRecord& record) {
   const auto reports = tds::bench::locate_reports(spec, record);
   const auto score =
@@ -169,8 +174,8 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
     panels.push_back({{"panel", p.panel},
                       {"class", p.class_name},
                       {"shown", p.shown},
-                      {"complete", p.complete},
-                      {"left", std::isinf(p.left) ? json::value(nullptr) : json::value(p.left)},
+                      {"complete", finite_or_null(p.complete)},
+                      {"left", finite_or_null(p.left)},
                       {"box", {p.box.x, p.box.y, p.box.width, p.box.height}}});
   result["panels"] = std::move(panels);
   result["start_scene_t"] = record.start_wall - record.logs.scene_zero_wall;

@@ -15,7 +15,7 @@ struct TruthPanel {
   int panel = 0;
   std::string class_name;  ///< "dialogue" or "ui-desc"
   double shown = 0;
-  double complete = 0;
+  double complete = std::numeric_limits<double>::infinity();  ///< never, if it left typing
   double left = std::numeric_limits<double>::infinity();
   cv::Rect2d box;
 };
@@ -30,7 +30,7 @@ struct FrameGrab {
 /// What the stand-in's two logs say about one session.
 struct StandInLogs {
   double scene_zero_wall = 0;      ///< wall time of scene time 0
-  std::vector<TruthPanel> panels;  ///< of the one window, in the order they completed
+  std::vector<TruthPanel> panels;  ///< of the one window, in the order they appeared
   std::vector<FrameGrab> grabs;    ///< in the order made
 };
 

@@ -91,19 +91,21 @@ TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
   EXPECT_EQ(changes[2], (std::pair<double, List>{3.0, states[2]}));
 }
 
-TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
+TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenShownCompleteAndGone) {
   SimProcess sim({.scenario = standard_scenario()});
   sim.wait_listening();
+  const json::object* shown = nullptr;
   const json::object* complete = nullptr;
   const json::object* left = nullptr;
   std::vector<json::object> log;
   wait_until(
       [&] {
         log = sim.truth_log();
-        complete = left = nullptr;
+        shown = complete = left = nullptr;
         for (const auto& line : log) {
           const auto* window = line.if_contains("window");
           if (!window || *window != VN_ID) continue;
+          if (!shown && line.at("event") == "panel_shown") shown = &line;
           if (!complete && line.at("event") == "panel_complete") complete = &line;
           if (complete && line.at("event") == "panel_left" &&
               line.at("panel") == complete->at("panel"))
@@ -114,6 +116,11 @@ TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
       "a panel of the visual novel completed and left");
 
   EXPECT_EQ(complete->at("window_size"), (json::array{1280, 720}));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->at("panel"), complete->at("panel"));
+  EXPECT_EQ(shown->at("t"), complete->at("shown_at"));
+  EXPECT_EQ(shown->at("box"), complete->at("box"));
+  EXPECT_LT(shown->at("t").to_number<double>(), complete->at("t").to_number<double>());
   EXPECT_LT(complete->at("t").to_number<double>(), left->at("t").to_number<double>());
   const auto& box = complete->at("box").as_array();
   ASSERT_EQ(box.size(), 4u);
@@ -130,6 +137,28 @@ TEST(ObsSimDesktop, TruthLogGivesEachDialogueWhenCompleteAndWhenGone) {
         << json::serialize(line);
   }
   EXPECT_TRUE(complete->at("class") == "dialogue" || complete->at("class") == "ui-desc");
+}
+
+// A panel whose window goes away while it is typing was shown and left, and never complete.
+TEST(ObsSimDesktop, TruthLogGivesAPanelThatLeavesWhileTypingNoCompletion) {
+  auto scenario = standard_scenario();
+  auto& vn = scenario.at("windows").as_array().at(0).as_object();
+  vn["disappear"] = 1.0;  // the first dialogue types for several seconds
+  SimProcess sim({.scenario = scenario});
+  sim.wait_listening();
+  std::vector<std::string> events;
+  wait_until(
+      [&] {
+        events.clear();
+        for (const auto& line : sim.truth_log()) {
+          const auto* window = line.if_contains("window");
+          if (window && *window == VN_ID && line.at("panel") == 0)
+            events.emplace_back(line.at("event").as_string());
+        }
+        return !events.empty() && events.back() == "panel_left";
+      },
+      "the first panel left with its window");
+  EXPECT_EQ(events, (std::vector<std::string>{"panel_shown", "panel_left"}));
 }
 
 }  // namespace
