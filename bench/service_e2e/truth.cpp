@@ -58,7 +58,7 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
     const auto& event = line.at("event").as_string();
     const int index = static_cast<int>(line.at("panel").to_number<std::int64_t>());
     const auto known = by_index.find(index);
-    if (event == "panel_shown" || (event == "panel_complete" && known == by_index.end())) {
+    if (event == "panel_shown") {
       const auto& size = line.at("window_size").as_array();
       const double sx = frame_size.width / number(size.at(0));
       const double sy = frame_size.height / number(size.at(1));
@@ -66,16 +66,15 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
       TruthPanel p;
       p.panel = index;
       p.class_name = std::string(line.at("class").as_string());
-      p.shown = number(event == "panel_shown" ? line.at("t") : line.at("shown_at"));
+      p.shown = number(line.at("t"));
       p.box = cv::Rect2d(number(box.at(0)) * sx, number(box.at(1)) * sy, number(box.at(2)) * sx,
                          number(box.at(3)) * sy);
       by_index[index] = logs.panels.size();
       logs.panels.push_back(std::move(p));
-    }
-    if (event == "panel_complete") {
-      logs.panels[by_index.at(index)].complete = number(line.at("t"));
-    } else if (event == "panel_left" && known != by_index.end()) {
-      logs.panels[known->second].left = number(line.at("t"));
+    } else if (known != by_index.end()) {
+      auto& panel = logs.panels[known->second];
+      if (event == "panel_complete") panel.complete = number(line.at("t"));
+      if (event == "panel_left") panel.left = number(line.at("t"));
     }
   }
   return logs;

@@ -29,6 +29,12 @@ def infer(net, image_rgb):
     return net.forward()[0]
 
 
+def detect(net, ds, i):
+    """Detections of image i of `ds` as the service gets them before its confidence threshold:
+    corner boxes in 480x480 pixels, scores and classes."""
+    return decode_output(infer(net, np.asarray(ds.images[i])), conf=0.001, nms=0.7)
+
+
 def draw(frame, boxes, scores, classes):
     h, w = frame.shape[:2]
     sx, sy = w / IMGSZ, h / IMGSZ
@@ -88,7 +94,7 @@ def main():
         acc = APAccumulator(len(NAMES))
         draw_at = set(np.linspace(0, len(ds) - 1, args.draw).astype(int).tolist()) if args.draw else set()
         for i in range(len(ds)):
-            boxes, scores, classes = decode_output(infer(net, np.asarray(ds.images[i])), conf=0.001, nms=0.7)
+            boxes, scores, classes = detect(net, ds, i)
             gt_classes, gt_boxes = ds.boxes(i)
             acc.add(boxes, scores, classes, gt_boxes, gt_classes)
             total.add(boxes, scores, classes, gt_boxes, gt_classes)

@@ -12,8 +12,8 @@ import cv2
 import numpy as np
 
 from data import Dataset
-from evaluate import DRAW_CONFIDENCE, infer
-from metrics import decode_output, iou_matrix
+from evaluate import DRAW_CONFIDENCE, detect
+from metrics import iou_matrix
 from model import NAMES
 
 PANELS = (0, 1)
@@ -46,7 +46,7 @@ def main():
     for folder in args.data:
         ds = Dataset(folder)
         for i in range(len(ds)):
-            boxes, scores, classes = decode_output(infer(net, np.asarray(ds.images[i])), conf=0.001, nms=0.7)
+            boxes, scores, classes = detect(net, ds, i)
             gt_classes, gt_boxes = ds.boxes(i)
             count_frame(boxes, scores, classes, gt_boxes, gt_classes, counts)
     print(f"panels at confidence {DRAW_CONFIDENCE} ({', '.join(NAMES[c] for c in PANELS)}): "
