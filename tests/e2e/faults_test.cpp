@@ -135,9 +135,11 @@ TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {
       EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
   }
   ASSERT_TRUE(service.wait_for_line("killing OBS...", 4));
+  // Each failure is logged after its connection's last "killing OBS...".
+  EXPECT_TRUE(wait_until([&] { return error_lines(service.log_lines()) >= 2; }));
   const Lines log = service.log_lines();
   EXPECT_EQ(count(log, "detector task finished"), 2u);
-  EXPECT_EQ(error_lines(log), 2u);
+  EXPECT_EQ(error_lines(log), 2u) << testing::PrintToString(log);
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
 
   expect_new_client_served(service);
@@ -184,6 +186,11 @@ TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
 
   ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()) == bystander_obs; }));
+  // A failed send is logged after the teardown, a closed receive before it.
+  wait_until([&] {
+    const Lines log = service.log_lines();
+    return count(log, "Connection closed!") + error_lines(log) >= 1;
+  });
   const Lines log = service.log_lines();
   EXPECT_EQ(count(log, "detector task finished"), 1u);
   EXPECT_EQ(count(log, "closing..."), 2u);
