@@ -10,17 +10,13 @@
 #include <fstream>
 #include <thread>
 
+#include "support/free_port.hpp"
+
 namespace tds::testing {
 
 namespace fs = std::filesystem;
 using boost::asio::ip::tcp;
 using namespace std::chrono_literals;
-
-int free_port() {
-  boost::asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
 
 bool port_closes(int port) {
   boost::asio::io_context io;

@@ -34,9 +34,6 @@ class ObsSimWorkdir {
   int port_ = 0;
 };
 
-/// A free TCP port on the loopback interface.
-int free_port();
-
 /// True once nothing accepts connections on the loopback `port` (waits 60 s at most).
 bool port_closes(int port);
 

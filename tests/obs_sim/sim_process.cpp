@@ -34,12 +34,6 @@ struct SimProcess::Child {
   std::optional<bp::process> process;
 };
 
-int free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 std::vector<boost::json::object> read_json_lines(const fs::path& path) {
   std::vector<boost::json::object> lines;
   std::ifstream in(path);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.hpp"
+
 namespace obs_sim_test {
 
 /// How to lay out and start one obs-sim.
@@ -53,8 +55,7 @@ class SimProcess {
   std::unique_ptr<Child> child_;
 };
 
-/// A port on 127.0.0.1 that nothing listens on at the moment of asking.
-int free_port();
+using tds::testing::free_port;
 
 /// Reads a JSON-lines file; a missing file gives no lines.
 std::vector<boost::json::object> read_json_lines(const std::filesystem::path& path);

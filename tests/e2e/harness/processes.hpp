@@ -5,10 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "support/free_port.hpp"
+
 namespace tds::e2e {
 
-/// A TCP port on 127.0.0.1 that was free a moment ago.
-int free_port();
+using tds::testing::free_port;
 
 /// Process ids of the live (not zombie) processes whose working directory is `dir`: for a test
 /// working directory WORK, `obs_processes(WORK)` finds the OBS stand-ins launched there.

@@ -1,0 +1,43 @@
+#include "support/free_port.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+
+namespace tds::testing {
+namespace {
+
+// Below Linux's ephemeral range (32768-60999) and above the well-known services.
+constexpr int kFirstPort = 20000;
+constexpr int kLastPort = 32767;
+
+// Whether a plain bind to the port succeeds: no listener, connection or TIME_WAIT holds it.
+bool bindable(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket() failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<unsigned short>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int free_port() {
+  // Random picks keep test programs that run side by side apart from each other.
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  std::uniform_int_distribution<int> pick(kFirstPort, kLastPort);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = pick(random);
+    if (bindable(port)) return port;
+  }
+  throw std::runtime_error("no free port between 20000 and 32767");
+}
+
+}  // namespace tds::testing
