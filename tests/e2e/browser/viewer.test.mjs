@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdir, mkdtemp, rm, stat, symlink, writeFile } from "node:fs/promises";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { freePort } from "../../support/free_port.mjs";
 
 const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const buildDir = process.env.TDS_BUILD_DIR ?? path.join(sourceDir, "build");
@@ -25,17 +25,6 @@ const TINY_PNG =
 
 const OBS_START_TIMEOUT = 60_000;
 const FIRST_CARD_TIMEOUT = 90_000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // A working directory laid out like a portable OBS install, with the stand-in as OBS and the model.
 async function makeWorkDir(obsPort, password) {

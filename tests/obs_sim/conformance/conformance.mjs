@@ -4,10 +4,10 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { freePort } from '../../support/free_port.mjs';
 
 const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -28,16 +28,6 @@ const VN = 'Visual: Novel';
 const VN_ID = 'Visual#3A Novel:VNWindow:vn.exe';
 const LATE_ID = 'Late Window:LateClass:late.exe';
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // WORK/obs/bin/64bit/obs64.exe, WORK/obs/config/obs-studio/global.ini, the scenario.
 function layOut(port) {
