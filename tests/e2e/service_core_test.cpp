@@ -293,6 +293,8 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
   }
   ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
   ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  // The warm-up's sockets and process handles may still be closing here, so this count is an
+  // upper bound; a descriptor left behind by each connection would exceed it fifty times over.
   const std::size_t fds = count_entries(proc / "fd");
 
   for (int cycle = 0; cycle < 50; ++cycle) {
@@ -307,7 +309,7 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
     ASSERT_TRUE(service.wait_for_line("killing OBS...", 2 * (cycle + 2))) << cycle;
     ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); })) << cycle;
   }
-  EXPECT_TRUE(wait_until([&] { return count_entries(proc / "fd") == fds; }))
+  EXPECT_TRUE(wait_until([&] { return count_entries(proc / "fd") <= fds; }))
       << count_entries(proc / "fd") << " descriptors, " << fds << " before";
   EXPECT_EQ(count_entries(proc / "task"), 1u);
 
