@@ -1,9 +1,6 @@
 #include "e2e/harness/processes.hpp"
 
-#include <unistd.h>
-
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
