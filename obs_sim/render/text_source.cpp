@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace obs_sim {
 
@@ -133,7 +133,7 @@ const std::vector<std::string_view> kJapaneseHeadings = {
 };
 
 std::u32string capitalized(std::string_view word) {
-  std::u32string out = utf8_decode(word);
+  std::u32string out = tds::utf8_decode(word);
   if (!out.empty() && out[0] >= U'a' && out[0] <= U'z') out[0] = out[0] - U'a' + U'A';
   return out;
 }
@@ -142,7 +142,7 @@ std::u32string capitalized(std::string_view word) {
 
 std::u32string TextSource::next_token(bool& sentence_start) {
   if (language_ == Language::japanese) {
-    std::u32string token = utf8_decode(random_.pick(kPhrases));
+    std::u32string token = tds::utf8_decode(random_.pick(kPhrases));
     const double r = random_.uniform();
     sentence_start = r < 0.12;
     if (r < 0.12)
@@ -154,7 +154,7 @@ std::u32string TextSource::next_token(bool& sentence_start) {
     return token;
   }
   std::u32string token =
-      sentence_start ? capitalized(random_.pick(kWords)) : utf8_decode(random_.pick(kWords));
+      sentence_start ? capitalized(random_.pick(kWords)) : tds::utf8_decode(random_.pick(kWords));
   const double r = random_.uniform();
   sentence_start = r < 0.14;
   if (r < 0.09)
@@ -188,11 +188,12 @@ std::u32string TextSource::close_sentence(std::u32string token) const {
 }
 
 std::u32string TextSource::name() {
-  return utf8_decode(random_.pick(language_ == Language::japanese ? kJapaneseNames : kNames));
+  return tds::utf8_decode(random_.pick(language_ == Language::japanese ? kJapaneseNames : kNames));
 }
 
 std::u32string TextSource::heading() {
-  return utf8_decode(random_.pick(language_ == Language::japanese ? kJapaneseHeadings : kHeadings));
+  return tds::utf8_decode(
+      random_.pick(language_ == Language::japanese ? kJapaneseHeadings : kHeadings));
 }
 
 }  // namespace obs_sim

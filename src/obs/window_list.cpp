@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/utf8.hpp"
+
 namespace tds {
 namespace {
 
@@ -15,17 +17,8 @@ bool is_white_space(std::uint32_t c) {
 }  // namespace
 
 bool is_blank_text(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + len > text.size()) return false;
-    std::uint32_t c = len == 1 ? b0 : len == 2 ? b0 & 0x1F : len == 3 ? b0 & 0x0F : b0 & 0x07;
-    for (std::size_t k = 1; k < len; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!is_white_space(c)) return false;
-    i += len;
-  }
+  for (std::size_t i = 0; i < text.size();)
+    if (!is_white_space(next_code_point(text, i))) return false;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/json_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tds {
 namespace {
@@ -15,24 +16,6 @@ constexpr std::array kRequestNames = {RequestName::get_windows, RequestName::sel
                                       RequestName::get_screenshot};
 
 enum class Encoding { utf8, utf16le, utf16be, utf32le, utf32be };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::uint32_t unit_at(std::string_view bytes, std::size_t i, std::size_t width, bool little) {
   std::uint32_t unit = 0;
@@ -68,8 +51,7 @@ std::string decode_utf32(std::string_view bytes, bool little) {
   out.reserve(bytes.size() / 4);
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     const std::uint32_t cp = unit_at(bytes, i, 4, little);
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      throw ProtocolError("invalid UTF-32 code point");
+    if (!is_scalar_value(cp)) throw ProtocolError("invalid UTF-32 code point");
     append_utf8(out, cp);
   }
   return out;

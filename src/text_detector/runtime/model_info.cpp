@@ -5,6 +5,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "common/utf8.hpp"
+
 namespace tds::runtime {
 
 namespace {
@@ -16,23 +18,9 @@ constexpr long long MAX_CLASS_NUMBER = 100000;
   throw std::runtime_error("malformed model metadata: " + std::string(what));
 }
 
-void append_utf8(std::string& out, unsigned long code_point) {
+void append_escaped(std::string& out, unsigned long code_point) {
   if (code_point > 0x10ffff) malformed("escape beyond Unicode");
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xc0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xe0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code_point & 0x3f));
-  }
+  append_utf8(out, static_cast<char32_t>(code_point));
 }
 
 /// Reads the plain Python literals that exporters write: whole numbers, quoted strings and
@@ -108,13 +96,13 @@ class LiteralScanner {
           out += '\r';
           break;
         case 'x':
-          append_utf8(out, hex(2));
+          append_escaped(out, hex(2));
           break;
         case 'u':
-          append_utf8(out, hex(4));
+          append_escaped(out, hex(4));
           break;
         case 'U':
-          append_utf8(out, hex(8));
+          append_escaped(out, hex(8));
           break;
         default:
           out += '\\';
