@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ini_file.hpp"
+#include "common/ini.hpp"
 
 namespace obs_sim {
 namespace {
@@ -33,7 +33,7 @@ std::optional<std::string> check_arguments(int argc, char** argv) {
 
 LaunchConfig load_launch_config() {
   LaunchConfig config;
-  config.server = server_settings_from(IniFile::load(GLOBAL_INI), config.warnings);
+  config.server = server_settings_from(tds::IniFile::load(GLOBAL_INI), config.warnings);
 
   if (const auto path = environment("OBS_SIM_SCENARIO")) {
     config.scenario = load_scenario(*path);

@@ -22,7 +22,7 @@ std::optional<long> to_integer(std::string_view text) {
 }
 
 // As OBS reads booleans: true/on/yes, or a non-zero number.
-void read_bool(const IniFile& ini, std::string_view key, bool& out,
+void read_bool(const tds::IniFile& ini, std::string_view key, bool& out,
                std::vector<std::string>& warnings) {
   const auto text = ini.get(SECTION, key);
   if (!text) return;
@@ -40,7 +40,7 @@ void read_bool(const IniFile& ini, std::string_view key, bool& out,
 
 }  // namespace
 
-ServerSettings server_settings_from(const IniFile& ini, std::vector<std::string>& warnings) {
+ServerSettings server_settings_from(const tds::IniFile& ini, std::vector<std::string>& warnings) {
   ServerSettings settings;
   read_bool(ini, "ServerEnabled", settings.enabled, warnings);
   read_bool(ini, "AuthRequired", settings.auth_required, warnings);

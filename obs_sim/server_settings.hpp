@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_file.hpp"
+#include "common/ini.hpp"
 
 namespace obs_sim {
 
@@ -17,6 +17,6 @@ struct ServerSettings {
 
 /// Reads ServerEnabled, ServerPort, AuthRequired and ServerPassword; a missing key keeps its
 /// default. A value that can't be used keeps the default too and adds a line to `warnings`.
-ServerSettings server_settings_from(const IniFile& ini, std::vector<std::string>& warnings);
+ServerSettings server_settings_from(const tds::IniFile& ini, std::vector<std::string>& warnings);
 
 }  // namespace obs_sim

@@ -4,19 +4,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "common/ini.hpp"
 
 namespace tds {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
 
 unsigned short parse_port(std::string_view option, std::string_view text) {
   unsigned value = 0;
@@ -49,32 +42,9 @@ Options:
 )";
 }
 
-std::optional<std::string> ini_value(std::string_view text, std::string_view section,
-                                     std::string_view key) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool in_section = false;
-  while (!text.empty()) {
-    const auto eol = text.find('\n');
-    const std::string_view line = trim(text.substr(0, eol));
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      in_section = line.back() == ']' && line.substr(1, line.size() - 2) == section;
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (in_section && eq != std::string_view::npos && trim(line.substr(0, eq)) == key)
-      return std::string(trim(line.substr(eq + 1)));
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
-  std::ifstream file(working_dir / "obs/config/obs-studio/global.ini", std::ios::binary);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return ini_value(text.str(), "OBSWebSocket", "ServerPassword");
+  return IniFile::load(working_dir / "obs/config/obs-studio/global.ini")
+      .get("OBSWebSocket", "ServerPassword");
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args,

@@ -36,8 +36,4 @@ std::string_view help_text();
 /// `working_dir`, where the portable OBS keeps its obs-websocket password.
 std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir);
 
-/// The value of `key` in `[section]` of INI text (UTF-8, optional byte-order mark, LF or CRLF).
-std::optional<std::string> ini_value(std::string_view text, std::string_view section,
-                                     std::string_view key);
-
 }  // namespace tds

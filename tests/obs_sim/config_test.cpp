@@ -4,8 +4,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "common/ini.hpp"
 #include "desktop.hpp"
-#include "ini_file.hpp"
 #include "scenario.hpp"
 #include "server_settings.hpp"
 
@@ -13,7 +13,7 @@ namespace obs_sim {
 namespace {
 
 TEST(ObsSimGlobalIni, ReadsTheWebSocketSection) {
-  const auto ini = IniFile::parse(
+  const auto ini = tds::IniFile::parse(
       "\xEF\xBB\xBF[General]\r\nServerPort=1\r\n; comment\r\n[OBSWebSocket]\r\n"
       "ServerEnabled = true\r\nServerPort=1786\r\nAuthRequired=1\r\nServerPassword= pa=ss word "
       "\r\n");
@@ -28,14 +28,16 @@ TEST(ObsSimGlobalIni, ReadsTheWebSocketSection) {
 
 TEST(ObsSimGlobalIni, DefaultsAndUnusableValues) {
   std::vector<std::string> warnings;
-  const auto defaults = server_settings_from(IniFile::load("/nonexistent/global.ini"), warnings);
+  const auto defaults =
+      server_settings_from(tds::IniFile::load("/nonexistent/global.ini"), warnings);
   EXPECT_TRUE(defaults.enabled);
   EXPECT_EQ(defaults.port, 4455);
   EXPECT_FALSE(defaults.auth_required);
   EXPECT_TRUE(warnings.empty());
 
   const auto odd = server_settings_from(
-      IniFile::parse("[OBSWebSocket]\nServerEnabled=false\nServerPort=70000\nAuthRequired=maybe\n"),
+      tds::IniFile::parse(
+          "[OBSWebSocket]\nServerEnabled=false\nServerPort=70000\nAuthRequired=maybe\n"),
       warnings);
   EXPECT_FALSE(odd.enabled);
   EXPECT_EQ(odd.port, 4455);

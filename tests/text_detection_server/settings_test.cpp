@@ -94,13 +94,4 @@ TEST_F(SettingsTest, BadArguments) {
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];
 }
 
-TEST(IniValueTest, SectionsAndKeysAreExact) {
-  const std::string text =
-      "; comment\n[OBSWebSocketX]\nServerPassword=x\n[OBSWebSocket]\n"
-      "ServerPasswordX=y\n  ServerPassword = z \n";
-  EXPECT_EQ(tds::ini_value(text, "OBSWebSocket", "ServerPassword"), "z");
-  EXPECT_EQ(tds::ini_value(text, "OBSWebSocket", "Missing"), std::nullopt);
-  EXPECT_EQ(tds::ini_value("", "OBSWebSocket", "ServerPassword"), std::nullopt);
-}
-
 }  // namespace
