@@ -6,25 +6,15 @@
 
 #include "auth.hpp"
 #include "common/json_text.hpp"
+#include "common/obs_websocket.hpp"
 
 namespace obs_sim {
 namespace {
 
 namespace json = boost::json;
 
-enum OpCode : std::int64_t {
-  HELLO = 0,
-  IDENTIFY = 1,
-  IDENTIFIED = 2,
-  REIDENTIFY = 3,
-  EVENT = 5,
-  REQUEST = 6,
-  REQUEST_RESPONSE = 7,
-  REQUEST_BATCH = 8,
-  REQUEST_BATCH_RESPONSE = 9,
-};
+using namespace tds::obs_websocket;
 
-constexpr std::int64_t RPC_VERSION = 1;
 constexpr std::size_t MAX_CLOSE_REASON = 123;  // what fits into a close frame
 
 Reply close_with(std::uint16_t code, std::string reason) {
@@ -105,34 +95,39 @@ std::string ObsProtocol::hello() const {
 }
 
 Reply ObsProtocol::on_binary() const {
-  return close_with(4002,
+  return close_with(MESSAGE_DECODE_ERROR,
                     "Your session encoding is set to Json, but a binary message was received.");
 }
 
 Reply ObsProtocol::on_text(std::string_view text) {
   boost::system::error_code ec;
   const json::value message = json::parse(text, ec);
-  if (ec) return close_with(4002, "Unable to decode Json: " + ec.message());
-  if (!message.is_object()) return close_with(4002, "You sent a non-object payload.");
+  if (ec) return close_with(MESSAGE_DECODE_ERROR, "Unable to decode Json: " + ec.message());
+  if (!message.is_object())
+    return close_with(MESSAGE_DECODE_ERROR, "You sent a non-object payload.");
   const auto& o = message.get_object();
   if (!identified_ && o.contains("request-type"))
-    return close_with(4010,
+    return close_with(UNSUPPORTED_RPC_VERSION,
                       "You appear to be attempting to connect with the pre-5.0.0 plugin protocol. "
                       "Check to make sure your client is updated.");
   const auto* op_value = o.if_contains("op");
-  if (!op_value) return close_with(4006, "Your request is missing an `op`.");
-  if (!op_value->is_number()) return close_with(4006, "Your `op` is not a number.");
+  if (!op_value) return close_with(UNKNOWN_OP_CODE, "Your request is missing an `op`.");
+  if (!op_value->is_number()) return close_with(UNKNOWN_OP_CODE, "Your `op` is not a number.");
   const auto op = static_cast<std::int64_t>(op_value->to_number<double>());
   const auto* data = o.if_contains("d");
-  if (!data || data->is_null()) return close_with(4003, "Your payload is missing data (`d`).");
-  if (!data->is_object()) return close_with(4004, "Your payload's data (`d`) is not an object.");
+  if (!data || data->is_null())
+    return close_with(MISSING_DATA_FIELD, "Your payload is missing data (`d`).");
+  if (!data->is_object())
+    return close_with(INVALID_DATA_FIELD_TYPE, "Your payload's data (`d`) is not an object.");
   if (!identified_ && op != IDENTIFY)
-    return close_with(4007, "You attempted to send a non-Identify message while not identified.");
+    return close_with(NOT_IDENTIFIED,
+                      "You attempted to send a non-Identify message while not identified.");
 
   switch (op) {
     case IDENTIFY:
       if (identified_)
-        return close_with(4008, "You are already Identified with the obs-websocket server.");
+        return close_with(ALREADY_IDENTIFIED,
+                          "You are already Identified with the obs-websocket server.");
       return identify(data->get_object());
     case REIDENTIFY: {
       if (auto close = set_session_parameters(data->get_object()))
@@ -146,7 +141,7 @@ Reply ObsProtocol::on_text(std::string_view text) {
     case REQUEST_BATCH:
       return request_batch(data->get_object());
     default:
-      return close_with(4006, "Unknown OpCode: " + std::to_string(op));
+      return close_with(UNKNOWN_OP_CODE, "Unknown OpCode: " + std::to_string(op));
   }
 }
 
@@ -154,18 +149,21 @@ Reply ObsProtocol::identify(const json::object& data) {
   if (context_.auth_required) {
     const auto* auth = data.if_contains("authentication");
     if (!auth)
-      return close_with(4009,
+      return close_with(AUTHENTICATION_FAILED,
                         "Your payload's data is missing an `authentication` string, however "
                         "authentication is required.");
     if (!auth->is_string() ||
         auth->get_string() != authentication_string(context_.password, context_.salt, challenge_))
-      return close_with(4009, "Authentication failed.");
+      return close_with(AUTHENTICATION_FAILED, "Authentication failed.");
   }
   const auto* rpc = data.if_contains("rpcVersion");
-  if (!rpc) return close_with(4003, "Your payload's data is missing an `rpcVersion`.");
-  if (!is_unsigned(*rpc)) return close_with(4004, "Your `rpcVersion` is not an unsigned number.");
+  if (!rpc)
+    return close_with(MISSING_DATA_FIELD, "Your payload's data is missing an `rpcVersion`.");
+  if (!is_unsigned(*rpc))
+    return close_with(INVALID_DATA_FIELD_TYPE, "Your `rpcVersion` is not an unsigned number.");
   if (rpc->to_number<std::int64_t>() != RPC_VERSION)
-    return close_with(4010, "Your requested RPC version is not supported by this server.");
+    return close_with(UNSUPPORTED_RPC_VERSION,
+                      "Your requested RPC version is not supported by this server.");
   if (auto close = set_session_parameters(data)) return close_with(close->code, close->reason);
   identified_ = true;
   Reply reply;
@@ -176,7 +174,8 @@ Reply ObsProtocol::identify(const json::object& data) {
 std::optional<CloseFrame> ObsProtocol::set_session_parameters(const json::object& data) {
   if (const auto* subscriptions = data.if_contains("eventSubscriptions")) {
     if (!is_unsigned(*subscriptions))
-      return CloseFrame{4004, "Your `eventSubscriptions` is not an unsigned number."};
+      return CloseFrame{INVALID_DATA_FIELD_TYPE,
+                        "Your `eventSubscriptions` is not an unsigned number."};
     subscriptions_ = subscriptions->to_number<std::int64_t>();
   }
   return std::nullopt;
@@ -205,10 +204,10 @@ json::object ObsProtocol::run_request(const json::object& data, std::vector<Even
   if (type.is_string()) {
     outcome = context_.handler.handle(type.get_string(), data.if_contains("requestData"));
   } else {
-    outcome.code = 203;
+    outcome.code = MISSING_REQUEST_TYPE;
     outcome.comment = "Your request is missing a `requestType`";
   }
-  json::object status{{"result", outcome.code == 100}, {"code", outcome.code}};
+  json::object status{{"result", outcome.code == SUCCESS}, {"code", outcome.code}};
   if (!outcome.comment.empty()) status["comment"] = outcome.comment;
   json::object response{{"requestType", type}, {"requestStatus", std::move(status)}};
   if (const auto* id = data.if_contains("requestId")) response["requestId"] = *id;
@@ -221,7 +220,7 @@ Reply ObsProtocol::request(const json::object& data) {
   const auto start = std::chrono::steady_clock::now();
   if (auto faulty = fault()) return std::move(*faulty);
   if (!data.contains("requestId"))
-    return close_with(4003, "Your payload data is missing a `requestId`.");
+    return close_with(MISSING_DATA_FIELD, "Your payload data is missing a `requestId`.");
   Reply reply;
   auto response = run_request(data, reply.events);
   const int code = static_cast<int>(response.at("requestStatus").at("code").to_number<int>());
@@ -235,10 +234,12 @@ Reply ObsProtocol::request(const json::object& data) {
 Reply ObsProtocol::request_batch(const json::object& data) {
   if (auto faulty = fault()) return std::move(*faulty);
   if (!data.contains("requestId"))
-    return close_with(4003, "Your payload data is missing a `requestId`.");
+    return close_with(MISSING_DATA_FIELD, "Your payload data is missing a `requestId`.");
   const auto* requests = data.if_contains("requests");
-  if (!requests) return close_with(4003, "Your payload data is missing a `requests`.");
-  if (!requests->is_array()) return close_with(4004, "Your `requests` is not an array.");
+  if (!requests)
+    return close_with(MISSING_DATA_FIELD, "Your payload data is missing a `requests`.");
+  if (!requests->is_array())
+    return close_with(INVALID_DATA_FIELD_TYPE, "Your `requests` is not an array.");
   const auto* halt = data.if_contains("haltOnFailure");
   const bool halt_on_failure = halt && halt->is_bool() && halt->get_bool();
 
@@ -253,7 +254,7 @@ Reply ObsProtocol::request_batch(const json::object& data) {
                                 member_or_null(request, "requestId"),
                                 member_or_null(request, "requestData"), code, micros_since(start));
     results.push_back(std::move(result));
-    if (halt_on_failure && code != 100) break;
+    if (halt_on_failure && code != SUCCESS) break;
   }
   reply.messages.push_back(
       message_text(REQUEST_BATCH_RESPONSE,

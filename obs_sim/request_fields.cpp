@@ -1,7 +1,10 @@
 #include "request_fields.hpp"
 
+#include "common/obs_websocket.hpp"
+
 namespace obs_sim {
 namespace {
+using namespace tds::obs_websocket;
 
 std::string field_comment(std::string_view key, std::string_view rest) {
   return "The field value of `" + std::string(key) + "` " + std::string(rest);
@@ -17,17 +20,20 @@ bool RequestFields::contains(std::string_view key) const {
 
 const boost::json::value& RequestFields::field(std::string_view key) const {
   if (!data_ || !data_->is_object())
-    throw RequestError{301, "Your request data is missing or invalid (non-object)"};
+    throw RequestError{MISSING_REQUEST_DATA,
+                       "Your request data is missing or invalid (non-object)"};
   if (!contains(key))
-    throw RequestError{300, "Your request is missing the `" + std::string(key) + "` field."};
+    throw RequestError{MISSING_REQUEST_FIELD,
+                       "Your request is missing the `" + std::string(key) + "` field."};
   return data_->get_object().at(key);
 }
 
 std::string RequestFields::string(std::string_view key, bool allow_empty) const {
   const auto& value = field(key);
-  if (!value.is_string()) throw RequestError{401, field_comment(key, "must be a string.")};
+  if (!value.is_string())
+    throw RequestError{INVALID_REQUEST_FIELD_TYPE, field_comment(key, "must be a string.")};
   if (value.get_string().empty() && !allow_empty)
-    throw RequestError{403, field_comment(key, "must not be empty.")};
+    throw RequestError{REQUEST_FIELD_EMPTY, field_comment(key, "must not be empty.")};
   return std::string(value.get_string());
 }
 
@@ -40,13 +46,14 @@ std::optional<double> RequestFields::optional_number(std::string_view key, doubl
                                                      double max) const {
   if (!contains(key)) return std::nullopt;
   const auto& value = field(key);
-  if (!value.is_number()) throw RequestError{401, field_comment(key, "must be a number.")};
+  if (!value.is_number())
+    throw RequestError{INVALID_REQUEST_FIELD_TYPE, field_comment(key, "must be a number.")};
   const double number = value.to_number<double>();
   if (number < min)
-    throw RequestError{402,
+    throw RequestError{REQUEST_FIELD_OUT_OF_RANGE,
                        field_comment(key, "is below the minimum of `" + std::to_string(min) + "`")};
   if (number > max)
-    throw RequestError{402,
+    throw RequestError{REQUEST_FIELD_OUT_OF_RANGE,
                        field_comment(key, "is above the maximum of `" + std::to_string(max) + "`")};
   return number;
 }
@@ -54,14 +61,16 @@ std::optional<double> RequestFields::optional_number(std::string_view key, doubl
 std::optional<bool> RequestFields::optional_bool(std::string_view key) const {
   if (!contains(key)) return std::nullopt;
   const auto& value = field(key);
-  if (!value.is_bool()) throw RequestError{401, field_comment(key, "must be boolean.")};
+  if (!value.is_bool())
+    throw RequestError{INVALID_REQUEST_FIELD_TYPE, field_comment(key, "must be boolean.")};
   return value.get_bool();
 }
 
 std::optional<boost::json::object> RequestFields::optional_object(std::string_view key) const {
   if (!contains(key)) return std::nullopt;
   const auto& value = field(key);
-  if (!value.is_object()) throw RequestError{401, field_comment(key, "must be an object.")};
+  if (!value.is_object())
+    throw RequestError{INVALID_REQUEST_FIELD_TYPE, field_comment(key, "must be an object.")};
   return value.get_object();
 }
 

@@ -8,6 +8,8 @@ namespace {
 
 namespace json = boost::json;
 
+using namespace tds::obs_websocket;
+
 constexpr std::string_view KIND_WINDOW_CAPTURE = "window_capture";
 constexpr std::string_view KIND_GAME_CAPTURE = "game_capture";
 const cv::Size CANVAS_SIZE{1920, 1080};
@@ -58,7 +60,7 @@ std::vector<std::string_view> RequestHandler::request_types() {
 RequestOutcome RequestHandler::handle(std::string_view type, const json::value* data) {
   RequestOutcome outcome;
   if (data && !data->is_object() && !data->is_null()) {
-    outcome.code = 401;
+    outcome.code = INVALID_REQUEST_FIELD_TYPE;
     outcome.comment = "Your request data is not an object.";
     return outcome;
   }
@@ -66,7 +68,7 @@ RequestOutcome RequestHandler::handle(std::string_view type, const json::value* 
   const auto handler = std::find_if(table.begin(), table.end(),
                                     [type](const auto& entry) { return entry.first == type; });
   if (handler == table.end()) {
-    outcome.code = 204;
+    outcome.code = UNKNOWN_REQUEST_TYPE;
     outcome.comment = "Your request type is not valid.";
     return outcome;
   }
@@ -82,8 +84,9 @@ RequestOutcome RequestHandler::handle(std::string_view type, const json::value* 
 Input& RequestHandler::find_input(const RequestFields& fields, std::string_view key) {
   const auto name = fields.string(key);
   if (Input* input = inputs_.find(name)) return *input;
-  if (name == SCENE_NAME) throw RequestError{602, "The specified source is not an input."};
-  throw RequestError{600, not_found(name)};
+  if (name == SCENE_NAME)
+    throw RequestError{INVALID_RESOURCE_TYPE, "The specified source is not an input."};
+  throw RequestError{RESOURCE_NOT_FOUND, not_found(name)};
 }
 
 const Desktop::Window* RequestHandler::captured_window(const Input& input, double t) const {
@@ -137,15 +140,16 @@ RequestHandler::Result RequestHandler::create_input(const RequestFields& fields,
                                                     std::vector<Event>& events) {
   const auto scene = fields.string("sceneName");
   if (scene != SCENE_NAME) {
-    if (inputs_.find(scene)) throw RequestError{602, "The specified source is not a scene."};
-    throw RequestError{600, not_found(scene)};
+    if (inputs_.find(scene))
+      throw RequestError{INVALID_RESOURCE_TYPE, "The specified source is not a scene."};
+    throw RequestError{RESOURCE_NOT_FOUND, not_found(scene)};
   }
   auto name = fields.string("inputName");
   auto kind = fields.string("inputKind");
   if (name == SCENE_NAME || inputs_.find(name))
-    throw RequestError{601, "A source already exists by that input name."};
+    throw RequestError{RESOURCE_ALREADY_EXISTS, "A source already exists by that input name."};
   if (kind != KIND_WINDOW_CAPTURE && kind != KIND_GAME_CAPTURE)
-    throw RequestError{605,
+    throw RequestError{INVALID_INPUT_KIND,
                        "Your specified input kind is not supported by OBS. Check that your "
                        "specified kind is properly versioned and that any necessary plugins are "
                        "loaded."};
@@ -191,7 +195,7 @@ RequestHandler::Result RequestHandler::get_list_property_items(const RequestFiel
                                                                std::vector<Event>&) {
   const Input& input = find_input(fields, "inputName");
   if (fields.string("propertyName") != "window")
-    throw RequestError{600, "Unable to find a property by that name."};
+    throw RequestError{RESOURCE_NOT_FOUND, "Unable to find a property by that name."};
   json::array items;
   for (const auto& item : desktop_.list_items(window_list_of(input.kind), clock_.now()))
     items.push_back(json::object{
@@ -211,11 +215,11 @@ RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields
   } else if (name == SCENE_NAME) {
     base = CANVAS_SIZE;
   } else {
-    throw RequestError{600, not_found(name)};
+    throw RequestError{RESOURCE_NOT_FOUND, not_found(name)};
   }
   const auto format = image_format_from_name(fields.string("imageFormat"));
   if (!format)
-    throw RequestError{400,
+    throw RequestError{INVALID_REQUEST_FIELD,
                        "Your specified image format is invalid or not supported by this system."};
   const auto width = fields.optional_number("imageWidth", 8, 4096);
   const auto height = fields.optional_number("imageHeight", 8, 4096);
@@ -232,7 +236,7 @@ RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields
     h = std::trunc(*height);
     if (!width) w = base.height > 0 ? h * base.width / base.height : 0;
   }
-  if (w < 1 || h < 1) throw RequestError{702, "Failed to render screenshot."};
+  if (w < 1 || h < 1) throw RequestError{REQUEST_PROCESSING_FAILED, "Failed to render screenshot."};
   const cv::Size size(static_cast<int>(w), static_cast<int>(h));
   const int q = quality ? static_cast<int>(*quality) : -1;
   return json::object{{"imageData", screenshots_.take(window, t, *format, size, q)}};

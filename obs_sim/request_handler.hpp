@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/obs_websocket.hpp"
 #include "desktop.hpp"
 #include "input_state.hpp"
 #include "request_fields.hpp"
@@ -16,12 +17,9 @@
 
 namespace obs_sim {
 
-/// Event subscription bits of the obs-websocket protocol that the simulator's events use.
-inline constexpr std::int64_t EVENT_INPUTS = 1 << 3;
-inline constexpr std::int64_t EVENT_SCENE_ITEMS = 1 << 7;
-/// What a client subscribes to when it leaves eventSubscriptions out: every category that is
-/// not high volume.
-inline constexpr std::int64_t EVENT_ALL = (1 << 10) - 1;
+using tds::obs_websocket::EVENT_ALL;
+using tds::obs_websocket::EVENT_INPUTS;
+using tds::obs_websocket::EVENT_SCENE_ITEMS;
 
 /// An event (op 5) for every identified client subscribed to `intent`.
 struct Event {
@@ -33,7 +31,7 @@ struct Event {
 /// The result of one request: a status code (100 = success), a comment on failure, the
 /// response data if the request gives any, and the events it raised.
 struct RequestOutcome {
-  int code = 100;
+  int code = tds::obs_websocket::SUCCESS;
   std::string comment;
   std::optional<boost::json::object> data;
   std::vector<Event> events;

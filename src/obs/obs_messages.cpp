@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "common/json_text.hpp"
+#include "common/obs_websocket.hpp"
 #include "obs/obs_auth.hpp"
 
 namespace tds {
@@ -10,15 +11,7 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr int kRpcVersion = 1;
-
-enum OpCode : std::int64_t {
-  HELLO = 0,
-  IDENTIFY = 1,
-  IDENTIFIED = 2,
-  REQUEST = 6,
-  REQUEST_RESPONSE = 7
-};
+using namespace obs_websocket;
 
 std::int64_t op_of(const json::object& message) {
   const auto* op = message.if_contains("op");
@@ -56,7 +49,7 @@ json::object identify_message(const json::object& hello, std::string_view passwo
     throw std::runtime_error("OBS: expected Hello, got " + to_json_text(hello));
 
   json::object identify;
-  identify["rpcVersion"] = kRpcVersion;
+  identify["rpcVersion"] = RPC_VERSION;
   if (const auto* auth = d->if_contains("authentication")) {
     const json::object* fields = auth->if_object();
     const json::string* challenge = fields ? string_member(*fields, "challenge") : nullptr;

@@ -12,12 +12,14 @@
 
 #include "common/base64.hpp"
 #include "common/json_text.hpp"
+#include "common/obs_websocket.hpp"
 
 namespace obs_sim_test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+using namespace tds::obs_websocket;
 namespace json = boost::json;
 
 namespace {
@@ -69,22 +71,23 @@ WsTestClient::WsTestClient(int port, const std::string& subprotocol) : ws_(io_) 
   run([&](auto handler) { ws_.async_handshake(response, "127.0.0.1", "/", handler); }, TIMEOUT);
   subprotocol_ = std::string(response[beast::http::field::sec_websocket_protocol]);
   const auto message = receive();
-  if (message.at("op").as_int64() != 0) throw std::runtime_error("the first message is no Hello");
+  if (message.at("op").as_int64() != HELLO)
+    throw std::runtime_error("the first message is no Hello");
   hello_ = message.at("d").as_object();
 }
 
 json::object WsTestClient::identify(const std::optional<std::string>& password,
                                     std::optional<std::int64_t> subscriptions) {
-  json::object data{{"rpcVersion", 1}};
+  json::object data{{"rpcVersion", RPC_VERSION}};
   if (password) {
     const auto& auth = hello_.at("authentication").as_object();
     data["authentication"] = auth_response(*password, std::string(auth.at("salt").as_string()),
                                            std::string(auth.at("challenge").as_string()));
   }
   if (subscriptions) data["eventSubscriptions"] = *subscriptions;
-  send_text(tds::to_json_text(json::object{{"op", 1}, {"d", data}}));
+  send_text(tds::to_json_text(json::object{{"op", IDENTIFY}, {"d", data}}));
   const auto message = receive();
-  if (message.at("op").as_int64() != 2) throw std::runtime_error("no Identified");
+  if (message.at("op").as_int64() != IDENTIFIED) throw std::runtime_error("no Identified");
   return message.at("d").as_object();
 }
 
@@ -93,13 +96,13 @@ json::object WsTestClient::request(const std::string& type,
   const std::string id = std::to_string(next_request_id_++);
   json::object d{{"requestType", type}, {"requestId", id}};
   if (data) d["requestData"] = *data;
-  send_text(tds::to_json_text(json::object{{"op", 6}, {"d", d}}));
+  send_text(tds::to_json_text(json::object{{"op", REQUEST}, {"d", d}}));
   for (;;) {
     auto message = receive();
     const auto op = message.at("op").as_int64();
-    if (op == 7 && message.at("d").at("requestId") == json::value(id))
+    if (op == REQUEST_RESPONSE && message.at("d").at("requestId") == json::value(id))
       return message.at("d").as_object();
-    if (op == 5) events_.push_back(message.at("d").as_object());
+    if (op == EVENT) events_.push_back(message.at("d").as_object());
   }
 }
 
