@@ -14,10 +14,7 @@
 #include "common/log.hpp"
 #include "text_detection_server/error_text.hpp"
 #include "text_detection_server/origin.hpp"
-
-#ifdef TDS_HAVE_VIEWER_PAGE
 #include "text_detection_server/viewer/viewer_page.hpp"
-#endif
 
 namespace tds {
 namespace {
@@ -47,12 +44,10 @@ http::response<http::string_body> plain_response(const http::request<http::strin
 
 // The answer to a plain HTTP request: the viewer page for "/", 404 for anything else.
 http::response<http::string_body> page_response(const http::request<http::string_body>& request) {
-#ifdef TDS_HAVE_VIEWER_PAGE
   const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
   if (get && request.target() == "/")
     return plain_response(request, http::status::ok, viewer_page_html(),
                           "text/html; charset=utf-8");
-#endif
   return plain_response(request, http::status::not_found, "Not Found\n", "text/plain");
 }
 
