@@ -94,15 +94,15 @@ const Desktop::Window* RequestHandler::captured_window(const Input& input, doubl
   if (!window || !window->is_string()) return nullptr;
   const std::string_view id = window->get_string();
   if (input.kind == KIND_GAME_CAPTURE)
-    return desktop_.visible_window(id, CaptureMethod::game_capture, t);
+    return desktop_.visible_window(id, CaptureMethod::GAME_CAPTURE, t);
   const auto* method = input.settings.if_contains("method");
   const std::int64_t m = method && method->is_number() ? method->to_number<std::int64_t>() : 0;
-  if (m == 1) return desktop_.visible_window(id, CaptureMethod::window_capture_method_1, t);
-  if (m == 2) return desktop_.visible_window(id, CaptureMethod::window_capture_method_2, t);
+  if (m == 1) return desktop_.visible_window(id, CaptureMethod::WINDOW_CAPTURE_METHOD_1, t);
+  if (m == 2) return desktop_.visible_window(id, CaptureMethod::WINDOW_CAPTURE_METHOD_2, t);
   // Automatic: Windows Graphics Capture where it works, BitBlt otherwise.
-  if (const auto* w = desktop_.visible_window(id, CaptureMethod::window_capture_method_2, t))
+  if (const auto* w = desktop_.visible_window(id, CaptureMethod::WINDOW_CAPTURE_METHOD_2, t))
     return w;
-  return desktop_.visible_window(id, CaptureMethod::window_capture_method_1, t);
+  return desktop_.visible_window(id, CaptureMethod::WINDOW_CAPTURE_METHOD_1, t);
 }
 
 RequestHandler::Result RequestHandler::get_version(const RequestFields&, std::vector<Event>&) {

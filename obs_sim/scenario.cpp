@@ -147,9 +147,9 @@ void append_encoded(std::string& out, std::string_view part) {
 }  // namespace
 
 std::optional<CaptureMethod> capture_method_from_name(std::string_view name) {
-  if (name == "window_capture_method_2") return CaptureMethod::window_capture_method_2;
-  if (name == "window_capture_method_1") return CaptureMethod::window_capture_method_1;
-  if (name == "game_capture") return CaptureMethod::game_capture;
+  if (name == "window_capture_method_2") return CaptureMethod::WINDOW_CAPTURE_METHOD_2;
+  if (name == "window_capture_method_1") return CaptureMethod::WINDOW_CAPTURE_METHOD_1;
+  if (name == "game_capture") return CaptureMethod::GAME_CAPTURE;
   return std::nullopt;
 }
 

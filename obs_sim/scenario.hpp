@@ -18,7 +18,7 @@ inline constexpr std::string_view WINDOW_LIST_10 = "window_getter_10";
 inline constexpr std::string_view WINDOW_LIST_GAME = "window_getter_game";
 
 /// The ways a capture input looks at windows; a window names those that see it.
-enum class CaptureMethod { window_capture_method_2, window_capture_method_1, game_capture };
+enum class CaptureMethod { WINDOW_CAPTURE_METHOD_2, WINDOW_CAPTURE_METHOD_1, GAME_CAPTURE };
 
 std::optional<CaptureMethod> capture_method_from_name(std::string_view name);
 

@@ -25,8 +25,8 @@ bool same_picture(const cv::Mat& a, const cv::Mat& b) {
 }  // namespace
 
 std::optional<ImageFormat> image_format_from_name(std::string_view name) {
-  if (name == "png") return ImageFormat::png;
-  if (name == "jpg") return ImageFormat::jpg;
+  if (name == "png") return ImageFormat::PNG;
+  if (name == "jpg") return ImageFormat::JPG;
   return std::nullopt;
 }
 
@@ -34,7 +34,7 @@ std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int qual
   std::vector<std::uint8_t> bytes;
   std::vector<int> params;
   std::string url;
-  if (format == ImageFormat::png) {
+  if (format == ImageFormat::PNG) {
     const int level = quality >= 0 ? (100 - quality) * 9 / 100 : once ? 9 : 0;
     params = {cv::IMWRITE_PNG_COMPRESSION, level};
     if (!cv::imencode(".png", picture, bytes, params))

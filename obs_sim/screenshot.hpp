@@ -12,7 +12,7 @@
 
 namespace obs_sim {
 
-enum class ImageFormat { png, jpg };
+enum class ImageFormat { PNG, JPG };
 
 /// "png" or "jpg", the formats that GetSourceScreenshot takes.
 std::optional<ImageFormat> image_format_from_name(std::string_view name);

@@ -50,9 +50,9 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
   const Server::Registration registration(self->server_, *self);
   asio::co_spawn(
       self->ws_.get_executor(), [self]() { return self->write_loop(); }, asio::detached);
-  self->outbox_.put({Outgoing::Kind::text, self->protocol_.hello()});
+  self->outbox_.put({Outgoing::Kind::TEXT, self->protocol_.hello()});
   co_await self->read_loop();
-  self->outbox_.put({Outgoing::Kind::stop, {}});
+  self->outbox_.put({Outgoing::Kind::STOP, {}});
 }
 
 asio::awaitable<void> Session::accept() {
@@ -91,18 +91,18 @@ asio::awaitable<void> Session::read_loop() {
 }
 
 void Session::queue(const Reply& reply) {
-  for (const auto& message : reply.messages) outbox_.put({Outgoing::Kind::text, message});
+  for (const auto& message : reply.messages) outbox_.put({Outgoing::Kind::TEXT, message});
   if (reply.drop) {
-    outbox_.put({Outgoing::Kind::drop, {}});
+    outbox_.put({Outgoing::Kind::DROP, {}});
     closing_ = true;
   } else if (reply.close) {
-    outbox_.put({Outgoing::Kind::close, reply.close->reason, reply.close->code});
+    outbox_.put({Outgoing::Kind::CLOSE, reply.close->reason, reply.close->code});
     closing_ = true;
   }
 }
 
 void Session::deliver_event(const std::string& text, std::int64_t intent) {
-  if (!closing_ && protocol_.wants(intent)) outbox_.put({Outgoing::Kind::text, text});
+  if (!closing_ && protocol_.wants(intent)) outbox_.put({Outgoing::Kind::TEXT, text});
 }
 
 asio::awaitable<void> Session::write_loop() {
@@ -111,19 +111,19 @@ asio::awaitable<void> Session::write_loop() {
     for (;;) {
       Outgoing out = co_await outbox_.get();
       switch (out.kind) {
-        case Outgoing::Kind::text:
+        case Outgoing::Kind::TEXT:
           ws_.text(true);
           co_await ws_.async_write(asio::buffer(out.text), use_awaitable);
           break;
-        case Outgoing::Kind::close:
+        case Outgoing::Kind::CLOSE:
           co_await ws_.async_close(
               websocket::close_reason(static_cast<websocket::close_code>(out.code), out.text),
               use_awaitable);
           co_return;
-        case Outgoing::Kind::drop:
+        case Outgoing::Kind::DROP:
           beast::get_lowest_layer(ws_).close();
           co_return;
-        case Outgoing::Kind::stop:
+        case Outgoing::Kind::STOP:
           co_return;
       }
     }

@@ -28,7 +28,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   struct Outgoing {
-    enum class Kind { text, close, drop, stop } kind;
+    enum class Kind { TEXT, CLOSE, DROP, STOP } kind;
     std::string text;
     std::uint16_t code = 0;
   };

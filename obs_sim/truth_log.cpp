@@ -52,7 +52,7 @@ void TruthLog::update_panels(const Desktop::Window& window, WindowState& state, 
   if (state.done || t < spec.appear) return;
   const cv::Size size = window.content->size();
   const boost::json::array window_size{size.width, size.height};
-  constexpr double never = std::numeric_limits<double>::infinity();
+  constexpr double NEVER = std::numeric_limits<double>::infinity();
 
   for (const auto& panel : window.content->panels_until(t)) {
     auto& written = state.panels[panel.index];
@@ -60,7 +60,7 @@ void TruthLog::update_panels(const Desktop::Window& window, WindowState& state, 
     // On screen with its whole text from `complete` until `left`, within the window's lifetime.
     const double complete = std::max(panel.complete_at, spec.appear);
     const double left =
-        std::min(panel.left_at > panel.shown_at ? panel.left_at : never, spec.disappear);
+        std::min(panel.left_at > panel.shown_at ? panel.left_at : NEVER, spec.disappear);
     const double shown = std::max(panel.shown_at, spec.appear);
     const auto note_panel = [&](std::string_view event, double at, boost::json::object extra) {
       boost::json::object fields{{"window", window.identifier},

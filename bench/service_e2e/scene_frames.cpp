@@ -24,11 +24,11 @@ SceneFrames::~SceneFrames() = default;
 
 const cv::Mat& SceneFrames::at(double t) {
   // The stand-in draws a window once per time step, at the step's start.
-  constexpr double step = obs_sim::ScreenshotMaker::QUANTUM;
-  const auto index = static_cast<long long>(std::floor(t / step));
+  constexpr double STEP = obs_sim::ScreenshotMaker::QUANTUM;
+  const auto index = static_cast<long long>(std::floor(t / STEP));
   if (const auto it = cache_.find(index); it != cache_.end()) return it->second;
   if (cache_.size() >= CACHE_LIMIT) cache_.erase(cache_.begin());
-  return cache_[index] = obs_sim::scale_picture(content_->render(static_cast<double>(index) * step),
+  return cache_[index] = obs_sim::scale_picture(content_->render(static_cast<double>(index) * STEP),
                                                 frame_size_);
 }
 

@@ -63,7 +63,7 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     if (!report.crop) {
       ++score.unlocated;
       ++score.false_reports;
-      score.verdicts.push_back(Verdict::false_report);
+      score.verdicts.push_back(Verdict::FALSE_REPORT);
       score.matched_panels.push_back(-1);
       score.matched_ious.push_back(0);
       continue;
@@ -90,16 +90,16 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     }
     Verdict verdict;
     if (best == nullptr || best_iou < min_iou) {
-      verdict = Verdict::false_report;
+      verdict = Verdict::FALSE_REPORT;
       ++score.false_reports;
     } else if (frame_t < best->complete) {
-      verdict = Verdict::early;
+      verdict = Verdict::EARLY;
       ++score.early;
     } else if (first_report.contains(best->panel)) {
-      verdict = Verdict::duplicate;
+      verdict = Verdict::DUPLICATE;
       ++score.duplicates;
     } else {
-      verdict = Verdict::first;
+      verdict = Verdict::FIRST;
       ++score.first;
       first_report[best->panel] = &report;
       score.ious.push_back(best_iou);

@@ -21,10 +21,10 @@ struct ReceivedReport {
 
 /// What a report turned out to be.
 enum class Verdict {
-  first,         ///< the first report of a panel's settled text
-  duplicate,     ///< a further report of a panel already reported while settled
-  early,         ///< fits a panel whose text was still typing in the reported frame
-  false_report,  ///< fits no panel on screen
+  FIRST,         ///< the first report of a panel's settled text
+  DUPLICATE,     ///< a further report of a panel already reported while settled
+  EARLY,         ///< fits a panel whose text was still typing in the reported frame
+  FALSE_REPORT,  ///< fits no panel on screen
 };
 
 /// The comparison of one session's reports with the truth.

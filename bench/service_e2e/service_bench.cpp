@@ -98,13 +98,13 @@ std::vector<SessionSpec> all_sessions() {
 
 const char* verdict_name(tds::bench::Verdict v) {
   switch (v) {
-    case tds::bench::Verdict::first:
+    case tds::bench::Verdict::FIRST:
       return "first";
-    case tds::bench::Verdict::duplicate:
+    case tds::bench::Verdict::DUPLICATE:
       return "duplicate";
-    case tds::bench::Verdict::early:
+    case tds::bench::Verdict::EARLY:
       return "early";
-    case tds::bench::Verdict::false_report:
+    case tds::bench::Verdict::FALSE_REPORT:
       return "false";
   }
   return "";

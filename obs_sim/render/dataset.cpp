@@ -19,10 +19,10 @@ namespace obs_sim {
 
 namespace {
 
-const cv::Size kFrameSize(1280, 720);
+const cv::Size FRAME_SIZE(1280, 720);
 // Window sizes a frame is rendered at before it is scaled to the frame size; 1280x720 counts
 // double.
-const std::vector<cv::Size> kWindowSizes = {{1280, 720}, {1280, 720},  {1024, 768}, {1600, 900},
+const std::vector<cv::Size> WINDOW_SIZES = {{1280, 720}, {1280, 720},  {1024, 768}, {1600, 900},
                                             {800, 600},  {1920, 1080}, {1366, 768}, {960, 540}};
 
 struct Options {
@@ -36,7 +36,7 @@ struct Options {
   std::string format = "jpg";
 };
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: obs-sim --dataset DIR --count N --seed S [--styles NAME,...] [--heldout] "
     "[--first K] [--format jpg|png]";
 
@@ -101,7 +101,7 @@ DatasetFrame make_dataset_frame(uint64_t seed, long long index,
                                 const std::vector<std::string>& styles) {
   Random r(derive_seed(seed, static_cast<uint64_t>(index)));
   const SceneStyle& style = find_scene_style(r.pick(styles));
-  const cv::Size window = r.pick(kWindowSizes);
+  const cv::Size window = r.pick(WINDOW_SIZES);
   const VisualNovelScene scene(r.next(), style, window);
   const auto times = scene.dialogue_times(r.integer(0, 3));
   const double phase = r.uniform();
@@ -119,7 +119,7 @@ DatasetFrame make_dataset_frame(uint64_t seed, long long index,
   frame.style = style.name;
   frame.window = window;
   frame.time = t;
-  frame.picture = scale_picture(scene.render(t), kFrameSize);
+  frame.picture = scale_picture(scene.render(t), FRAME_SIZE);
   const cv::Rect bounds(0, 0, window.width, window.height);
   for (const auto& object : scene.objects_at(t)) {
     const cv::Rect rect = object.rect & bounds;
@@ -138,7 +138,7 @@ int run_dataset_mode(int argc, char** argv) {
   try {
     options = parse_options(argc, argv);
   } catch (const std::exception& e) {
-    std::cerr << "obs-sim: " << e.what() << "\n" << kUsage << "\n";
+    std::cerr << "obs-sim: " << e.what() << "\n" << USAGE << "\n";
     return 2;
   }
   try {

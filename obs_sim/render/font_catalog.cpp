@@ -6,26 +6,26 @@ namespace obs_sim {
 
 namespace {
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
-const std::string kNoto = "/usr/share/fonts/opentype/noto/";
+const std::string DEJAVU = "/usr/share/fonts/truetype/dejavu/";
+const std::string NOTO = "/usr/share/fonts/opentype/noto/";
 
 std::vector<FontFamily> all_families() {
   return {
-      {"sans", kDejaVu + "DejaVuSans.ttf"},
-      {"sans-bold", kDejaVu + "DejaVuSans-Bold.ttf"},
-      {"sans-oblique", kDejaVu + "DejaVuSans-Oblique.ttf"},
-      {"sans-condensed", kDejaVu + "DejaVuSansCondensed.ttf"},
-      {"sans-light", kDejaVu + "DejaVuSans-ExtraLight.ttf"},
-      {"serif", kDejaVu + "DejaVuSerif.ttf"},
-      {"serif-bold", kDejaVu + "DejaVuSerif-Bold.ttf"},
-      {"serif-italic", kDejaVu + "DejaVuSerif-Italic.ttf"},
-      {"serif-condensed", kDejaVu + "DejaVuSerifCondensed.ttf"},
-      {"mono", kDejaVu + "DejaVuSansMono.ttf"},
-      {"mono-bold", kDejaVu + "DejaVuSansMono-Bold.ttf"},
-      {"cjk-sans", kNoto + "NotoSansCJK-Regular.ttc", true},
-      {"cjk-sans-bold", kNoto + "NotoSansCJK-Bold.ttc", true},
-      {"cjk-serif", kNoto + "NotoSerifCJK-Regular.ttc", true},
-      {"cjk-serif-bold", kNoto + "NotoSerifCJK-Bold.ttc", true},
+      {"sans", DEJAVU + "DejaVuSans.ttf"},
+      {"sans-bold", DEJAVU + "DejaVuSans-Bold.ttf"},
+      {"sans-oblique", DEJAVU + "DejaVuSans-Oblique.ttf"},
+      {"sans-condensed", DEJAVU + "DejaVuSansCondensed.ttf"},
+      {"sans-light", DEJAVU + "DejaVuSans-ExtraLight.ttf"},
+      {"serif", DEJAVU + "DejaVuSerif.ttf"},
+      {"serif-bold", DEJAVU + "DejaVuSerif-Bold.ttf"},
+      {"serif-italic", DEJAVU + "DejaVuSerif-Italic.ttf"},
+      {"serif-condensed", DEJAVU + "DejaVuSerifCondensed.ttf"},
+      {"mono", DEJAVU + "DejaVuSansMono.ttf"},
+      {"mono-bold", DEJAVU + "DejaVuSansMono-Bold.ttf"},
+      {"cjk-sans", NOTO + "NotoSansCJK-Regular.ttc", true},
+      {"cjk-sans-bold", NOTO + "NotoSansCJK-Bold.ttc", true},
+      {"cjk-serif", NOTO + "NotoSerifCJK-Regular.ttc", true},
+      {"cjk-serif-bold", NOTO + "NotoSerifCJK-Bold.ttc", true},
   };
 }
 

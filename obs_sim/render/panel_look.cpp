@@ -19,13 +19,13 @@ cv::Vec3b hsv_color(double h, double s, double v) {
 
 cv::Vec3b palette_color(Palette palette, Random& r) {
   switch (palette) {
-    case Palette::dark:
+    case Palette::DARK:
       return hsv_color(r.uniform(), r.uniform(0, 0.6), r.uniform(0.02, 0.3));
-    case Palette::light:
+    case Palette::LIGHT:
       return hsv_color(r.uniform(), r.uniform(0, 0.25), r.uniform(0.82, 1.0));
-    case Palette::vivid:
+    case Palette::VIVID:
       return hsv_color(r.uniform(), r.uniform(0.45, 0.9), r.uniform(0.35, 0.85));
-    case Palette::any:
+    case Palette::ANY:
       break;
   }
   return hsv_color(r.uniform(), r.uniform(), r.uniform());
@@ -84,7 +84,7 @@ void stroke(cv::Mat& mask, cv::Rect rect, int radius, int width) {
 
 int PanelLook::effect_reach() const {
   const int reach = font_px >= 26 ? 2 : 1;
-  return effect == TextEffect::none ? 0 : reach;
+  return effect == TextEffect::NONE ? 0 : reach;
 }
 
 PanelLook make_panel_look(const SceneStyle& style, Random& r, cv::Size window, double font_scale) {
@@ -102,7 +102,7 @@ PanelLook make_panel_look(const SceneStyle& style, Random& r, cv::Size window, d
   look.frame_inset = r.integer(look.frame_width + 2, look.frame_width + 9);
   look.corner_radius = static_cast<int>(style.corner_radius.draw(r) * window.height);
   const double fill_light = luminance(look.fill);
-  if (look.frame == FrameKind::glow)
+  if (look.frame == FrameKind::GLOW)
     look.frame_color = hsv_color(r.uniform(), r.uniform(0.6, 1.0), 1.0);
   else if (r.chance(0.4))
     look.frame_color = hsv_color(r.uniform(), r.uniform(0.3, 0.8), r.uniform(0.5, 1.0));
@@ -162,28 +162,28 @@ void paint_panel(cv::Mat& image, cv::Rect box, const PanelLook& look) {
   cv::Mat frame(box.size(), CV_8UC1, cv::Scalar(0));
   const int w = look.frame_width;
   switch (look.frame) {
-    case FrameKind::none:
+    case FrameKind::NONE:
       break;
-    case FrameKind::line:
+    case FrameKind::LINE:
       stroke(frame, local, look.corner_radius, w);
       break;
-    case FrameKind::double_line:
+    case FrameKind::DOUBLE_LINE:
       stroke(frame, local, look.corner_radius, w);
       stroke(frame,
              {look.frame_inset, look.frame_inset, box.width - 2 * look.frame_inset,
               box.height - 2 * look.frame_inset},
              look.corner_radius - look.frame_inset, std::max(1, w / 2));
       break;
-    case FrameKind::inset:
+    case FrameKind::INSET:
       stroke(frame,
              {look.frame_inset, look.frame_inset, box.width - 2 * look.frame_inset,
               box.height - 2 * look.frame_inset},
              look.corner_radius - look.frame_inset, w);
       break;
-    case FrameKind::accent_bar:
+    case FrameKind::ACCENT_BAR:
       frame(cv::Rect(0, 0, box.width, std::min(box.height, 2 + 2 * w))).setTo(255);
       break;
-    case FrameKind::glow: {
+    case FrameKind::GLOW: {
       stroke(frame, local, look.corner_radius, w);
       cv::Mat halo;
       cv::GaussianBlur(frame, halo, cv::Size(), 2.0 + 2 * w);
@@ -216,9 +216,9 @@ void paint_panel(cv::Mat& image, cv::Rect box, const PanelLook& look) {
 void paint_glyph(cv::Mat& image, const Font& font, char32_t c, cv::Point pen,
                  const PanelLook& look) {
   const int reach = look.effect_reach();
-  if (look.effect == TextEffect::shadow)
+  if (look.effect == TextEffect::SHADOW)
     draw_glyph(image, font.glyph(c), pen + cv::Point(reach, reach), look.effect_color, 0.8);
-  else if (look.effect == TextEffect::outline)
+  else if (look.effect == TextEffect::OUTLINE)
     draw_glyph(image, font.outlined(c, reach), pen, look.effect_color);
   draw_glyph(image, font.glyph(c), pen, look.text_color);
 }

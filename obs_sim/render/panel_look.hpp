@@ -17,13 +17,13 @@ struct PanelLook {
   bool vertical_gradient = true;
   bool texture = false;  ///< fine grain over the fill
   double alpha = 0.8;    ///< opacity of the fill
-  FrameKind frame = FrameKind::none;
+  FrameKind frame = FrameKind::NONE;
   cv::Vec3b frame_color;
   int frame_width = 2;
   int frame_inset = 6;  ///< for inset and double frames: distance of the inner line
   int corner_radius = 0;
   cv::Vec3b text_color;
-  TextEffect effect = TextEffect::none;
+  TextEffect effect = TextEffect::NONE;
   cv::Vec3b effect_color;
   const FontFamily* latin_font = nullptr;
   const FontFamily* cjk_font = nullptr;  ///< nullptr when no CJK font is installed

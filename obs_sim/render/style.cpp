@@ -17,48 +17,48 @@ std::vector<SceneStyle> make_styles() {
   SceneStyle classic;
   classic.name = "classic";
   classic.fonts = {"sans", "sans-bold", "serif", "cjk-sans"};
-  classic.frames = {line, double_line, inset};
+  classic.frames = {LINE, DOUBLE_LINE, INSET};
   classic.corner_radius = {0, 0.015};
   styles.push_back(classic);
 
   SceneStyle modern;
   modern.name = "modern";
   modern.fonts = {"sans", "sans-condensed", "sans-light", "cjk-sans", "cjk-sans-bold"};
-  modern.palettes = {Palette::dark, Palette::vivid, Palette::light};
+  modern.palettes = {Palette::DARK, Palette::VIVID, Palette::LIGHT};
   modern.alpha = {0.6, 0.9};
   modern.gradient_chance = 0.7;
-  modern.frames = {none, accent_bar, line};
+  modern.frames = {NONE, ACCENT_BAR, LINE};
   modern.corner_radius = {0.015, 0.04};
-  modern.effects = {TextEffect::none};
-  modern.placements = {bottom, bottom, bottom_left, bottom_right};
+  modern.effects = {TextEffect::NONE};
+  modern.placements = {BOTTOM, BOTTOM, BOTTOM_LEFT, BOTTOM_RIGHT};
   modern.box_width = {0.6, 0.9};
   styles.push_back(modern);
 
   SceneStyle paper;
   paper.name = "paper";
   paper.fonts = {"serif", "serif-italic", "serif-condensed", "cjk-serif"};
-  paper.palettes = {Palette::light};
+  paper.palettes = {Palette::LIGHT};
   paper.alpha = {0.85, 0.97};
   paper.texture_chance = 0.6;
-  paper.frames = {double_line, inset, line};
+  paper.frames = {DOUBLE_LINE, INSET, LINE};
   paper.frame_width = {1, 2};
-  paper.effects = {TextEffect::none};
-  paper.placements = {bottom, middle, top};
+  paper.effects = {TextEffect::NONE};
+  paper.placements = {BOTTOM, MIDDLE, TOP};
   styles.push_back(paper);
 
   SceneStyle retro;
   retro.name = "retro";
   retro.fonts = {"mono", "mono-bold", "cjk-sans-bold"};
-  retro.palettes = {Palette::dark, Palette::vivid};
+  retro.palettes = {Palette::DARK, Palette::VIVID};
   retro.alpha = {0.9, 1.0};
   retro.gradient_chance = 0.2;
-  retro.frames = {double_line, line};
+  retro.frames = {DOUBLE_LINE, LINE};
   retro.frame_width = {2, 5};
   retro.corner_radius = {0, 0.006};
   retro.name_plate_chance = 0.3;
-  retro.effects = {TextEffect::none};
+  retro.effects = {TextEffect::NONE};
   retro.typing_speed = {12, 30};
-  retro.placements = {bottom, top};
+  retro.placements = {BOTTOM, TOP};
   retro.box_lines = {2, 3};
   styles.push_back(retro);
 
@@ -66,26 +66,26 @@ std::vector<SceneStyle> make_styles() {
   cinematic.name = "cinematic";
   cinematic.fonts = {"sans", "serif", "sans-light", "cjk-sans", "cjk-serif"};
   cinematic.alpha = {0.25, 0.5};
-  cinematic.frames = {none};
+  cinematic.frames = {NONE};
   cinematic.corner_radius = {0, 0};
   cinematic.box_width = {0.95, 1.0};
   cinematic.box_lines = {1, 3};
   cinematic.name_plate_chance = 0.4;
   cinematic.centered_chance = 0.6;
-  cinematic.effects = {TextEffect::shadow, TextEffect::outline};
+  cinematic.effects = {TextEffect::SHADOW, TextEffect::OUTLINE};
   styles.push_back(cinematic);
 
   SceneStyle chat;
   chat.name = "chat";
   chat.fonts = {"sans", "sans-bold", "sans-oblique", "cjk-sans"};
-  chat.palettes = {Palette::light, Palette::vivid, Palette::dark};
+  chat.palettes = {Palette::LIGHT, Palette::VIVID, Palette::DARK};
   chat.min_boxes = 1;
   chat.max_boxes = 3;
-  chat.placements = {anywhere};
+  chat.placements = {ANYWHERE};
   chat.box_width = {0.3, 0.5};
   chat.box_lines = {1, 3};
   chat.corner_radius = {0.01, 0.035};
-  chat.frames = {none, line};
+  chat.frames = {NONE, LINE};
   chat.alpha = {0.75, 0.95};
   chat.ui_desc_chance = 0.4;
   styles.push_back(chat);
@@ -98,20 +98,20 @@ std::vector<SceneStyle> make_styles() {
   varied.max_boxes = 2;
   varied.ui_desc_chance = 0.5;
   varied.language = "mixed";
-  varied.placements = {bottom, top, middle, bottom_left, bottom_right, anywhere};
+  varied.placements = {BOTTOM, TOP, MIDDLE, BOTTOM_LEFT, BOTTOM_RIGHT, ANYWHERE};
   varied.box_width = {0.4, 0.98};
   varied.box_lines = {1, 5};
   varied.font_size = {0.025, 0.06};
   varied.alpha = {0.3, 1.0};
-  varied.palettes = {Palette::any};
+  varied.palettes = {Palette::ANY};
   varied.gradient_chance = 0.5;
   varied.texture_chance = 0.3;
-  varied.frames = {none, line, double_line, inset, accent_bar, glow};
+  varied.frames = {NONE, LINE, DOUBLE_LINE, INSET, ACCENT_BAR, GLOW};
   varied.frame_width = {1, 5};
   varied.corner_radius = {0, 0.04};
   varied.name_plate_chance = 0.5;
   varied.centered_chance = 0.15;
-  varied.effects = {TextEffect::none, TextEffect::shadow, TextEffect::outline};
+  varied.effects = {TextEffect::NONE, TextEffect::SHADOW, TextEffect::OUTLINE};
   varied.background_change = 0.6;
   styles.push_back(varied);
 
@@ -120,15 +120,15 @@ std::vector<SceneStyle> make_styles() {
   neon.heldout = true;
   neon.fonts = {"mono-bold", "sans-condensed", "cjk-sans-bold"};
   neon.language = "mixed";
-  neon.palettes = {Palette::dark};
+  neon.palettes = {Palette::DARK};
   neon.alpha = {0.65, 0.9};
-  neon.frames = {glow};
+  neon.frames = {GLOW};
   neon.frame_width = {2, 4};
   neon.corner_radius = {0.005, 0.03};
-  neon.placements = {middle, bottom, top};
+  neon.placements = {MIDDLE, BOTTOM, TOP};
   neon.box_width = {0.55, 0.8};
   neon.ui_desc_chance = 0.4;
-  neon.effects = {TextEffect::outline, TextEffect::none};
+  neon.effects = {TextEffect::OUTLINE, TextEffect::NONE};
   styles.push_back(neon);
 
   return styles;
@@ -180,8 +180,8 @@ SceneStyle style_from_description(const boost::json::object& description) {
         throw std::invalid_argument("dialogue_boxes must be 1..4");
       style.min_boxes = style.max_boxes = static_cast<int>(value.as_int64());
       if (style.max_boxes > 1 && style.placements.size() == 1 &&
-          style.placements[0] == Placement::bottom)
-        style.placements = {Placement::bottom, Placement::top, Placement::anywhere};
+          style.placements[0] == Placement::BOTTOM)
+        style.placements = {Placement::BOTTOM, Placement::TOP, Placement::ANYWHERE};
     } else if (key == "ui_desc") {
       if (!value.is_bool()) throw std::invalid_argument("ui_desc must be true or false");
       style.ui_desc_chance = value.as_bool() ? 1.0 : 0.0;

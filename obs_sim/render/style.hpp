@@ -15,10 +15,10 @@ struct Range {
   double draw(Random& random) const { return hi > lo ? random.uniform(lo, hi) : lo; }
 };
 
-enum class Placement { bottom, top, middle, bottom_left, bottom_right, anywhere };
-enum class FrameKind { none, line, double_line, inset, accent_bar, glow };
-enum class Palette { dark, light, vivid, any };
-enum class TextEffect { none, shadow, outline };
+enum class Placement { BOTTOM, TOP, MIDDLE, BOTTOM_LEFT, BOTTOM_RIGHT, ANYWHERE };
+enum class FrameKind { NONE, LINE, DOUBLE_LINE, INSET, ACCENT_BAR, GLOW };
+enum class Palette { DARK, LIGHT, VIVID, ANY };
+enum class TextEffect { NONE, SHADOW, OUTLINE };
 
 /// Everything a named style fixes about a visual-novel scene: ranges that each scene draws its
 /// look and timing from.
@@ -38,21 +38,21 @@ struct SceneStyle {
   std::string language = "latin";  ///< "latin", "japanese" or "mixed"
   std::vector<std::string> fonts;  ///< font family names to choose from; empty: any
 
-  std::vector<Placement> placements{Placement::bottom};
+  std::vector<Placement> placements{Placement::BOTTOM};
   Range box_width{0.75, 0.95};    ///< of the window width
   Range box_lines{2, 4};          ///< lines a dialogue box has room for
   Range font_size{0.032, 0.048};  ///< pixel size as part of the window height
   Range line_spacing{1.05, 1.5};  ///< line pitch as part of the font's height
   Range alpha{0.55, 0.85};
-  std::vector<Palette> palettes{Palette::dark};
+  std::vector<Palette> palettes{Palette::DARK};
   double gradient_chance = 0.3;
   double texture_chance = 0.15;
-  std::vector<FrameKind> frames{FrameKind::none, FrameKind::line};
+  std::vector<FrameKind> frames{FrameKind::NONE, FrameKind::LINE};
   Range frame_width{1, 3};
   Range corner_radius{0, 0.02};  ///< of the window height
   double name_plate_chance = 0.7;
   double centered_chance = 0;  ///< chance that text lines are centred
-  std::vector<TextEffect> effects{TextEffect::none, TextEffect::shadow};
+  std::vector<TextEffect> effects{TextEffect::NONE, TextEffect::SHADOW};
   double background_change = 0.35;  ///< chance that a dialogue brings a new background
 };
 

@@ -35,7 +35,7 @@ int text_width(const std::u32string& text, const Font& font) {
 
 std::vector<std::u32string> fill_lines(TextSource& source, const Font& font, int width,
                                        int line_count) {
-  const bool spaced = source.language() == Language::latin;
+  const bool spaced = source.language() == Language::LATIN;
   std::vector<std::u32string> lines(1);
   bool sentence_start = true;
   for (int guard = 0; guard < 1000; ++guard) {

@@ -9,7 +9,7 @@ namespace obs_sim {
 
 namespace {
 
-const std::vector<std::string_view> kWords = {
+const std::vector<std::string_view> WORDS = {
     "the",       "a",         "and",        "to",         "of",        "in",         "you",
     "I",         "it",        "that",       "was",        "is",        "we",         "he",
     "she",       "they",      "this",       "not",        "but",       "what",       "all",
@@ -88,7 +88,7 @@ const std::vector<std::string_view> kWords = {
     "library",   "summer",    "memory",
 };
 
-const std::vector<std::string_view> kNames = {
+const std::vector<std::string_view> NAMES = {
     "Alice",  "Haruka",     "Ren",     "Yuki",    "Kaito", "Sakura", "Marcus",  "Elena",
     "Sora",   "Mei",        "Takeshi", "Lina",    "Noah",  "Aoi",    "Hikari",  "Daniel",
     "Rin",    "Kenji",      "Nanami",  "Oliver",  "Chloe", "Misaki", "Teacher", "Narrator",
@@ -96,14 +96,14 @@ const std::vector<std::string_view> kNames = {
     "Sophie", "Hana",       "Leo",     "Mio",     "Yuna",  "Ryo",
 };
 
-const std::vector<std::string_view> kHeadings = {
+const std::vector<std::string_view> HEADINGS = {
     "Potion",      "Old Key",  "Bronze Sword", "Map of the Town", "Letter",     "Lantern",
     "Silver Ring", "Notebook", "Train Ticket", "Quest",           "Location",   "Objective",
     "Hint",        "Skill",    "Status",       "Festival Mask",   "Photograph", "Music Box",
     "Herb",        "Umbrella", "Chapter 3",    "Day 12",
 };
 
-const std::vector<std::string_view> kPhrases = {
+const std::vector<std::string_view> PHRASES = {
     "今日は",       "とても",     "いい天気",   "ですね",     "わたしは",       "あなたの",
     "ことを",       "ずっと",     "待って",     "いました",   "学校の",         "帰りに",
     "駅前の",       "本屋さんで", "新しい",     "小説を",     "見つけた",       "んだ",
@@ -122,12 +122,12 @@ const std::vector<std::string_view> kPhrases = {
     "いる",         "みたい",     "ゲーム",     "クリア",     "おめでとう",
 };
 
-const std::vector<std::string_view> kJapaneseNames = {
+const std::vector<std::string_view> JAPANESE_NAMES = {
     "春香", "蓮",     "雪",     "海斗", "さくら", "美緒", "先生",         "ナレーター", "？？？",
     "店主", "あおい", "ひかり", "健二", "七海",   "玲",   "おばあちゃん", "隊長",       "ユウ",
 };
 
-const std::vector<std::string_view> kJapaneseHeadings = {
+const std::vector<std::string_view> JAPANESE_HEADINGS = {
     "回復薬", "古い鍵", "青銅の剣", "町の地図", "手紙",   "提灯", "銀の指輪",   "ヒント",
     "目的",   "場所",   "第三章",   "十二日目", "お守り", "写真", "オルゴール",
 };
@@ -141,8 +141,8 @@ std::u32string capitalized(std::string_view word) {
 }  // namespace
 
 std::u32string TextSource::next_token(bool& sentence_start) {
-  if (language_ == Language::japanese) {
-    std::u32string token = tds::utf8_decode(random_.pick(kPhrases));
+  if (language_ == Language::JAPANESE) {
+    std::u32string token = tds::utf8_decode(random_.pick(PHRASES));
     const double r = random_.uniform();
     sentence_start = r < 0.12;
     if (r < 0.12)
@@ -154,7 +154,7 @@ std::u32string TextSource::next_token(bool& sentence_start) {
     return token;
   }
   std::u32string token =
-      sentence_start ? capitalized(random_.pick(kWords)) : tds::utf8_decode(random_.pick(kWords));
+      sentence_start ? capitalized(random_.pick(WORDS)) : tds::utf8_decode(random_.pick(WORDS));
   const double r = random_.uniform();
   sentence_start = r < 0.14;
   if (r < 0.09)
@@ -173,7 +173,7 @@ std::u32string TextSource::next_token(bool& sentence_start) {
 std::u32string TextSource::close_sentence(std::u32string token) const {
   if (token.empty()) return token;
   const char32_t last = token.back();
-  if (language_ == Language::japanese) {
+  if (language_ == Language::JAPANESE) {
     if (last == U'、')
       token.back() = U'。';
     else if (last != U'。' && last != U'！' && last != U'？' && last != U'」')
@@ -188,12 +188,12 @@ std::u32string TextSource::close_sentence(std::u32string token) const {
 }
 
 std::u32string TextSource::name() {
-  return tds::utf8_decode(random_.pick(language_ == Language::japanese ? kJapaneseNames : kNames));
+  return tds::utf8_decode(random_.pick(language_ == Language::JAPANESE ? JAPANESE_NAMES : NAMES));
 }
 
 std::u32string TextSource::heading() {
   return tds::utf8_decode(
-      random_.pick(language_ == Language::japanese ? kJapaneseHeadings : kHeadings));
+      random_.pick(language_ == Language::JAPANESE ? JAPANESE_HEADINGS : HEADINGS));
 }
 
 }  // namespace obs_sim

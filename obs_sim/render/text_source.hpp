@@ -6,7 +6,7 @@
 
 namespace obs_sim {
 
-enum class Language { latin, japanese };
+enum class Language { LATIN, JAPANESE };
 
 /// Makes the words of dialogue, names and descriptions from word lists.
 class TextSource {

@@ -11,9 +11,9 @@ namespace obs_sim {
 
 namespace {
 
-constexpr int kBaseCacheSize = 4;
-constexpr int kBackgroundCacheSize = 3;
-constexpr int kPlacementTries = 40;
+constexpr int BASE_CACHE_SIZE = 4;
+constexpr int BACKGROUND_CACHE_SIZE = 3;
+constexpr int PLACEMENT_TRIES = 40;
 
 bool has_cjk_font() {
   for (const auto& family : installed_font_families())
@@ -57,7 +57,7 @@ VisualNovelScene::VisualNovelScene(uint64_t seed, SceneStyle style, cv::Size siz
     desc_look_ = make_panel_look(style_, r, size_, r.uniform(0.6, 0.85));
   }
   plate_look_ = dialogue_look_;
-  plate_look_.frame = r.chance(0.5) ? FrameKind::none : FrameKind::line;
+  plate_look_.frame = r.chance(0.5) ? FrameKind::NONE : FrameKind::LINE;
   plate_look_.frame_width = std::min(plate_look_.frame_width, 2);
   plate_look_.alpha = std::max(dialogue_look_.alpha, r.uniform(0.6, 1.0));
   plate_look_.corner_radius = std::min(dialogue_look_.corner_radius, dialogue_look_.font_px / 2);
@@ -70,7 +70,7 @@ VisualNovelScene::VisualNovelScene(uint64_t seed, SceneStyle style, cv::Size siz
   gap_ = style_.gap.draw(r);
   box_lines_ = std::max(1, static_cast<int>(std::lround(style_.box_lines.draw(r))));
   box_width_ = style_.box_width.draw(r);
-  if (placement_ == Placement::bottom_left || placement_ == Placement::bottom_right)
+  if (placement_ == Placement::BOTTOM_LEFT || placement_ == Placement::BOTTOM_RIGHT)
     box_width_ = std::min(box_width_, 0.62);
   name_plates_ = r.chance(style_.name_plate_chance);
   plate_straddles_ = r.chance(0.5);
@@ -80,7 +80,7 @@ VisualNovelScene::VisualNovelScene(uint64_t seed, SceneStyle style, cv::Size siz
 std::shared_ptr<const Font> VisualNovelScene::font_for(const PanelLook& look, Language language,
                                                        double scale) const {
   const FontFamily* family =
-      language == Language::japanese && look.cjk_font ? look.cjk_font : look.latin_font;
+      language == Language::JAPANESE && look.cjk_font ? look.cjk_font : look.latin_font;
   if (!family) throw std::runtime_error("no font installed for visual_novel text");
   const int px = std::max(8, static_cast<int>(std::lround(look.font_px * scale)) / 2 * 2);
   return load_font(family->path, px);
@@ -88,9 +88,9 @@ std::shared_ptr<const Font> VisualNovelScene::font_for(const PanelLook& look, La
 
 int VisualNovelScene::text_height(const PanelLook& look) const {
   int height =
-      font_for(look, Language::latin)->ascent() + font_for(look, Language::latin)->descent();
+      font_for(look, Language::LATIN)->ascent() + font_for(look, Language::LATIN)->descent();
   if (look.cjk_font) {
-    const auto cjk = font_for(look, Language::japanese);
+    const auto cjk = font_for(look, Language::JAPANESE);
     height = std::max(height, cjk->ascent() + cjk->descent());
   }
   return height;
@@ -101,10 +101,10 @@ int VisualNovelScene::line_pitch(const PanelLook& look) const {
 }
 
 int VisualNovelScene::plate_height() const {
-  const auto font = font_for(dialogue_look_, Language::latin, 0.9);
+  const auto font = font_for(dialogue_look_, Language::LATIN, 0.9);
   int height = font->ascent() + font->descent();
   if (dialogue_look_.cjk_font) {
-    const auto cjk = font_for(dialogue_look_, Language::japanese, 0.9);
+    const auto cjk = font_for(dialogue_look_, Language::JAPANESE, 0.9);
     height = std::max(height, cjk->ascent() + cjk->descent());
   }
   return height + 2 * std::max(3, dialogue_look_.font_px / 4);
@@ -124,21 +124,21 @@ cv::Rect VisualNovelScene::main_box_rect(Random& r) const {
   const int straddle = name_plates_ ? plate_height() + 4 : 0;
   cv::Rect box(std::clamp(centred_x, 0, room_x), room_y - std::min(margin, room_y), w, h);
   switch (placement_) {
-    case Placement::bottom:
+    case Placement::BOTTOM:
       break;
-    case Placement::top:
+    case Placement::TOP:
       box.y = std::min(room_y, margin + straddle);
       break;
-    case Placement::middle:
+    case Placement::MIDDLE:
       box.y = std::clamp(static_cast<int>(r.uniform(0.45, 0.62) * size_.height) - h / 2, 0, room_y);
       break;
-    case Placement::bottom_left:
+    case Placement::BOTTOM_LEFT:
       box.x = std::min(margin, room_x);
       break;
-    case Placement::bottom_right:
+    case Placement::BOTTOM_RIGHT:
       box.x = room_x - std::min(margin, room_x);
       break;
-    case Placement::anywhere:
+    case Placement::ANYWHERE:
       box.x = r.integer(0, room_x);
       box.y = r.integer(0, room_y);
       break;
@@ -184,7 +184,7 @@ std::optional<VisualNovelScene::Panel> VisualNovelScene::make_panel(
   const int text_width_limit = box.width - 2 * look.pad_x;
   if (text_width_limit < look.font_px * 2) return std::nullopt;
   std::vector<std::u32string> texts;
-  if (label == label_ui_desc && r.chance(0.5)) {
+  if (label == LABEL_UI_DESC && r.chance(0.5)) {
     texts.push_back(source.heading());
     if (line_count > 1) {
       auto rest = fill_lines(source, *panel.font, text_width_limit, line_count - 1);
@@ -221,19 +221,19 @@ VisualNovelScene::Dialogue VisualNovelScene::make_dialogue(int index, double sta
                           ? derive_seed(~seed_, static_cast<uint64_t>(index))
                           : previous_background;
   static const bool cjk = has_cjk_font();
-  Language language = Language::latin;
+  Language language = Language::LATIN;
   if (cjk && (style_.language == "japanese" || (style_.language == "mixed" && r.chance(0.5))))
-    language = Language::japanese;
+    language = Language::JAPANESE;
 
   std::vector<cv::Rect> taken;
   const int boxes = r.integer(style_.min_boxes, style_.max_boxes);
   const bool sequential = r.chance(style_.sequential_boxes);
   for (int k = 0; k < boxes; ++k) {
     std::optional<Panel> panel;
-    for (int attempt = 0; attempt < kPlacementTries && !panel; ++attempt) {
+    for (int attempt = 0; attempt < PLACEMENT_TRIES && !panel; ++attempt) {
       cv::Rect box = main_box_;
       int capacity = box_lines_;
-      if (k == 0 && placement_ == Placement::anywhere) {
+      if (k == 0 && placement_ == Placement::ANYWHERE) {
         box.x = r.integer(0, size_.width - box.width);
         box.y = r.integer(0, size_.height - box.height);
       } else if (k > 0) {
@@ -245,7 +245,7 @@ VisualNovelScene::Dialogue VisualNovelScene::make_dialogue(int index, double sta
       }
       const int lines = r.integer(1, capacity);
       const bool plate = name_plates_ && r.chance(0.85);
-      panel = make_panel(r, label_dialogue, box, dialogue_look_, lines, language, plate, taken);
+      panel = make_panel(r, LABEL_DIALOGUE, box, dialogue_look_, lines, language, plate, taken);
     }
     if (!panel) continue;
     if (d.panels.empty())
@@ -263,14 +263,14 @@ VisualNovelScene::Dialogue VisualNovelScene::make_dialogue(int index, double sta
     const int count = r.integer(1, std::max(1, style_.max_ui_desc));
     for (int k = 0; k < count; ++k) {
       std::optional<Panel> panel;
-      for (int attempt = 0; attempt < kPlacementTries && !panel; ++attempt) {
+      for (int attempt = 0; attempt < PLACEMENT_TRIES && !panel; ++attempt) {
         const int capacity = r.integer(1, 4);
         cv::Rect box;
         box.width = std::min(size_.width, static_cast<int>(r.uniform(0.16, 0.36) * size_.width));
         box.height = std::min(size_.height, panel_height(desc_look_, capacity, false));
         box.x = r.integer(0, size_.width - box.width);
         box.y = r.integer(0, size_.height - box.height);
-        panel = make_panel(r, label_ui_desc, box, desc_look_, capacity, language, false, taken);
+        panel = make_panel(r, LABEL_UI_DESC, box, desc_look_, capacity, language, false, taken);
       }
       if (!panel) continue;
       panel->shown_at = start + r.uniform(0.0, 0.3);
@@ -320,7 +320,7 @@ cv::Mat VisualNovelScene::base_picture(int index, int shown) const {
   if (background.empty()) {
     background = make_background(d.background_seed, size_);
     backgrounds_[d.background_seed] = background;
-    trim_cache(backgrounds_, kBackgroundCacheSize);
+    trim_cache(backgrounds_, BACKGROUND_CACHE_SIZE);
   }
   if (shown == 0) return background;
   cv::Mat base = bases_[{index, shown}];
@@ -337,7 +337,7 @@ cv::Mat VisualNovelScene::base_picture(int index, int shown) const {
       }
     }
     bases_[{index, shown}] = base;
-    trim_cache(bases_, kBaseCacheSize);
+    trim_cache(bases_, BASE_CACHE_SIZE);
   }
   return base;
 }
@@ -376,7 +376,7 @@ std::vector<VisibleObject> VisualNovelScene::objects_at(double t) const {
     for (const auto& line : panel.lines) {
       const int n = std::min(remaining, line.size());
       if (n <= 0) break;
-      objects.push_back({label_line, line.rect(n)});
+      objects.push_back({LABEL_LINE, line.rect(n)});
       remaining -= n;
     }
   }
@@ -391,7 +391,7 @@ std::vector<PanelTruth> VisualNovelScene::panels_until(double t) const {
       if (panel.shown_at >= t) continue;
       PanelTruth truth;
       truth.index = panel.index;
-      truth.class_name = panel.label == label_dialogue ? "dialogue" : "ui-desc";
+      truth.class_name = panel.label == LABEL_DIALOGUE ? "dialogue" : "ui-desc";
       truth.shown_at = panel.shown_at;
       truth.complete_at = panel.complete_at;
       truth.left_at = panel.left_at;

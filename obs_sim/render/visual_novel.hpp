@@ -15,7 +15,7 @@
 namespace obs_sim {
 
 /// Class numbers of the detection labels, in the model's order.
-enum LabelClass { label_dialogue = 0, label_ui_desc = 1, label_line = 2 };
+enum LabelClass { LABEL_DIALOGUE = 0, LABEL_UI_DESC = 1, LABEL_LINE = 2 };
 
 /// One object that a frame shows, in window pixels.
 struct VisibleObject {
@@ -48,7 +48,7 @@ class VisualNovelScene final : public WindowContent {
  private:
   struct Panel {
     int index = 0;
-    LabelClass label = label_dialogue;
+    LabelClass label = LABEL_DIALOGUE;
     cv::Rect box;
     const PanelLook* look = nullptr;
     std::shared_ptr<const Font> font;

@@ -8,14 +8,14 @@
 namespace tds {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX[] = "0123456789abcdef";
 
 void append_u_escape(std::string& out, std::uint32_t unit) {
   out += "\\u";
-  out += kHex[(unit >> 12) & 0xF];
-  out += kHex[(unit >> 8) & 0xF];
-  out += kHex[(unit >> 4) & 0xF];
-  out += kHex[unit & 0xF];
+  out += HEX[(unit >> 12) & 0xF];
+  out += HEX[(unit >> 8) & 0xF];
+  out += HEX[(unit >> 4) & 0xF];
+  out += HEX[unit & 0xF];
 }
 
 void append_value(std::string& out, const boost::json::value& v) {

@@ -11,11 +11,11 @@
 namespace tds {
 namespace {
 
-constexpr std::array kRequestNames = {RequestName::get_windows, RequestName::select_window,
+constexpr std::array REQUEST_NAMES = {RequestName::get_windows, RequestName::select_window,
                                       RequestName::start_detector, RequestName::stop_detector,
                                       RequestName::get_screenshot};
 
-enum class Encoding { utf8, utf16le, utf16be, utf32le, utf32be };
+enum class Encoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE };
 
 std::uint32_t unit_at(std::string_view bytes, std::size_t i, std::size_t width, bool little) {
   std::uint32_t unit = 0;
@@ -68,11 +68,11 @@ Encoding detect_encoding(std::string_view& bytes) {
   const struct {
     std::string_view bom;
     Encoding encoding;
-  } marks[] = {{"\x00\x00\xFE\xFF"sv, Encoding::utf32be},
-               {"\xFF\xFE\x00\x00"sv, Encoding::utf32le},
-               {"\xFE\xFF"sv, Encoding::utf16be},
-               {"\xFF\xFE"sv, Encoding::utf16le},
-               {"\xEF\xBB\xBF"sv, Encoding::utf8}};
+  } marks[] = {{"\x00\x00\xFE\xFF"sv, Encoding::UTF32BE},
+               {"\xFF\xFE\x00\x00"sv, Encoding::UTF32LE},
+               {"\xFE\xFF"sv, Encoding::UTF16BE},
+               {"\xFF\xFE"sv, Encoding::UTF16LE},
+               {"\xEF\xBB\xBF"sv, Encoding::UTF8}};
   for (const auto& mark : marks) {
     if (starts_with(bytes, mark.bom)) {
       bytes.remove_prefix(mark.bom.size());
@@ -81,13 +81,13 @@ Encoding detect_encoding(std::string_view& bytes) {
   }
   const auto zero = [&](std::size_t i) { return bytes[i] == '\0'; };
   if (bytes.size() >= 4) {
-    if (zero(0)) return zero(1) ? Encoding::utf32be : Encoding::utf16be;
-    if (zero(1)) return zero(2) && zero(3) ? Encoding::utf32le : Encoding::utf16le;
+    if (zero(0)) return zero(1) ? Encoding::UTF32BE : Encoding::UTF16BE;
+    if (zero(1)) return zero(2) && zero(3) ? Encoding::UTF32LE : Encoding::UTF16LE;
   } else if (bytes.size() == 2) {
-    if (zero(0)) return Encoding::utf16be;
-    if (zero(1)) return Encoding::utf16le;
+    if (zero(0)) return Encoding::UTF16BE;
+    if (zero(1)) return Encoding::UTF16LE;
   }
-  return Encoding::utf8;
+  return Encoding::UTF8;
 }
 
 }  // namespace
@@ -126,15 +126,15 @@ std::string_view request_name_text(RequestName name) {
 
 std::string decode_json_bytes(std::string_view bytes) {
   switch (detect_encoding(bytes)) {
-    case Encoding::utf8:
+    case Encoding::UTF8:
       return std::string(bytes);
-    case Encoding::utf16le:
+    case Encoding::UTF16LE:
       return decode_utf16(bytes, true);
-    case Encoding::utf16be:
+    case Encoding::UTF16BE:
       return decode_utf16(bytes, false);
-    case Encoding::utf32le:
+    case Encoding::UTF32LE:
       return decode_utf32(bytes, true);
-    case Encoding::utf32be:
+    case Encoding::UTF32BE:
       return decode_utf32(bytes, false);
   }
   return {};
@@ -152,7 +152,7 @@ std::optional<Request> read_request(const ClientMessage& message) {
   const boost::json::string* name_text = name->if_string();
   if (!name_text) return std::nullopt;
 
-  for (RequestName candidate : kRequestNames) {
+  for (RequestName candidate : REQUEST_NAMES) {
     if (*name_text != request_name_text(candidate)) continue;
     Request request{candidate, {}};
     if (candidate == RequestName::select_window) {

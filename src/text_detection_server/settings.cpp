@@ -54,9 +54,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--help" || option == "-h") return {};
-    static constexpr std::string_view kValued[] = {"--obs-password", "--port", "--obs-port",
-                                                   "--listen", "--allow-origin"};
-    if (std::find(std::begin(kValued), std::end(kValued), option) == std::end(kValued))
+    static constexpr std::string_view VALUED[] = {"--obs-password", "--port", "--obs-port",
+                                                  "--listen", "--allow-origin"};
+    if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
     const std::string& value = args[++i];

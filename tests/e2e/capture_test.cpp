@@ -19,7 +19,7 @@ namespace {
 using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 
 std::string select_window(const std::string& window) {
   return boost::json::serialize(
@@ -55,7 +55,7 @@ std::string solid_jpeg_data_url(const cv::Scalar& color) {
   return "data:image/jpg;base64," + tds::base64_encode(bytes);
 }
 
-const Lines kSelectRequests = {"RemoveInput wincap10", "RemoveInput wincap7", "RemoveInput game",
+const Lines SELECT_REQUESTS = {"RemoveInput wincap10", "RemoveInput wincap7", "RemoveInput game",
                                "CreateInput wincap10", "CreateInput wincap7", "CreateInput game"};
 
 TEST(CaptureTest, GetScreenshotBeforeSelectWindowEndsTheConnection) {
@@ -63,7 +63,7 @@ TEST(CaptureTest, GetScreenshotBeforeSelectWindowEndsTheConnection) {
   Service service(work);
   {
     WsClient client(service.port());
-    ASSERT_EQ(client.receive(), kStarted);
+    ASSERT_EQ(client.receive(), STARTED);
     client.send_text(R"({"name": "get_screenshot"})");
     ASSERT_TRUE(client.wait_closed());
     while (const auto message = client.receive(std::chrono::milliseconds(0)))
@@ -78,7 +78,7 @@ TEST(CaptureTest, GetScreenshotBeforeSelectWindowEndsTheConnection) {
   }));
 
   WsClient next(service.port());  // the server goes on serving
-  EXPECT_EQ(next.receive(), kStarted);
+  EXPECT_EQ(next.receive(), STARTED);
 }
 
 TEST(CaptureTest, SelectWindowThenGetScreenshotGivesObsDataUrlUnchanged) {
@@ -87,7 +87,7 @@ TEST(CaptureTest, SelectWindowThenGetScreenshotGivesObsDataUrlUnchanged) {
   WorkDir work(scenario_json({game}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
 
   client.send_text(select_window(game.identifier()));
   const auto selected = client.receive_until(is_message("response", "select_window"));
@@ -101,7 +101,7 @@ TEST(CaptureTest, SelectWindowThenGetScreenshotGivesObsDataUrlUnchanged) {
   const auto payload = tds::base64_decode(screenshot.substr(screenshot.find(',') + 1));
   EXPECT_EQ(cv::imdecode(payload, cv::IMREAD_COLOR).size(), cv::Size(1280, 720));
 
-  Lines expected = kSelectRequests;
+  Lines expected = SELECT_REQUESTS;
   expected.insert(expected.end(),
                   {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 jpg"});
   EXPECT_EQ(capture_requests(work), expected);
@@ -111,7 +111,7 @@ TEST(CaptureTest, UnlistedWindowIsSelectedAllTheSameAndItsBlankPictureComesFromW
   WorkDir work(scenario_json({SimWindow("Game")}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
 
   client.send_text(select_window("Nobody:Nothing:none.exe"));
   client.receive_until(is_message("response", "select_window"));
@@ -120,7 +120,7 @@ TEST(CaptureTest, UnlistedWindowIsSelectedAllTheSameAndItsBlankPictureComesFromW
   EXPECT_EQ(answer.at("data").at("screenshot").as_string(),
             solid_jpeg_data_url(cv::Scalar::all(0)));
 
-  Lines expected = kSelectRequests;
+  Lines expected = SELECT_REQUESTS;
   expected.insert(expected.end(),
                   {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
                    "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 jpg"});

@@ -30,22 +30,22 @@ using namespace tds::e2e;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
-const std::string kStartResponse = R"({"type": "response", "name": "start_detector", "data": {}})";
-const std::string kStopResponse = R"({"type": "response", "name": "stop_detector", "data": {}})";
-const std::string kStart = R"({"name": "start_detector"})";
-const std::string kStop = R"({"name": "stop_detector"})";
-const std::string kDataUrlPrefix = "data:image/jpg;base64,";
-constexpr double kNever = std::numeric_limits<double>::infinity();
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
+const std::string START_RESPONSE = R"({"type": "response", "name": "start_detector", "data": {}})";
+const std::string STOP_RESPONSE = R"({"type": "response", "name": "stop_detector", "data": {}})";
+const std::string START = R"({"name": "start_detector"})";
+const std::string STOP = R"({"name": "stop_detector"})";
+const std::string DATA_URL_PREFIX = "data:image/jpg;base64,";
+constexpr double NEVER = std::numeric_limits<double>::infinity();
 
 // Seconds a report may reach the client after its dialogue has left the screen: the frame is
 // grabbed a pass or more before, and the hand-over to the client takes several turns of the
 // event loop, each of which waits for a detector pass (a few hundred ms on a loaded machine).
-constexpr double kReportSlack = 4.0;
+constexpr double REPORT_SLACK = 4.0;
 // Seconds a dialogue must stay complete on screen during a run to be owed a report: two updates
 // of the collection 0.2 s of loop time apart, a few passes of the tracker, and room for passes
 // that take a few hundred milliseconds.
-constexpr double kSettleTime = 2.0;
+constexpr double SETTLE_TIME = 2.0;
 
 double wall_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -88,8 +88,8 @@ long count_of(const Lines& lines, std::string_view line) {
 }
 
 cv::Mat decode_data_url(const std::string& url) {
-  if (!url.starts_with(kDataUrlPrefix)) return {};
-  return cv::imdecode(tds::base64_decode(url.substr(kDataUrlPrefix.size())), cv::IMREAD_COLOR);
+  if (!url.starts_with(DATA_URL_PREFIX)) return {};
+  return cv::imdecode(tds::base64_decode(url.substr(DATA_URL_PREFIX.size())), cv::IMREAD_COLOR);
 }
 
 // A text panel as the stand-in's truth log tells it, its box in window pixels.
@@ -98,7 +98,7 @@ struct Panel {
   std::string window_id;
   double shown = 0;
   double complete = 0;
-  double left = kNever;
+  double left = NEVER;
   cv::Rect2d box;
   cv::Size window;
 
@@ -176,11 +176,11 @@ Report read_report(const std::string& text, double arrived) {
   EXPECT_EQ(images.size(), 1u);
   if (!images.empty()) {
     const std::string crop(images[0].as_string());
-    EXPECT_TRUE(crop.starts_with(kDataUrlPrefix)) << crop.substr(0, 40);
+    EXPECT_TRUE(crop.starts_with(DATA_URL_PREFIX)) << crop.substr(0, 40);
     report.crop = decode_data_url(crop).size();
   }
   const std::string screenshot(data.at("screenshot").as_string());
-  EXPECT_TRUE(screenshot.starts_with(kDataUrlPrefix)) << screenshot.substr(0, 40);
+  EXPECT_TRUE(screenshot.starts_with(DATA_URL_PREFIX)) << screenshot.substr(0, 40);
   report.screenshot = decode_data_url(screenshot).size();
   return report;
 }
@@ -269,7 +269,7 @@ class Session {
       : work(scenario_json(windows), {.startup_delay = 0.0, .with_model = true}),
         service(work),
         client(service.port()) {
-    EXPECT_EQ(client.receive(), kStarted);
+    EXPECT_EQ(client.receive(), STARTED);
   }
 
   // The next message as the service wrote it, kept as a report when it is one; nothing on
@@ -323,7 +323,7 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   Session session({window});
   session.select(window);
 
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   const double start_wall = wall_now();
   const std::vector<int> stand_in = obs_processes(session.work.path());
   ASSERT_EQ(stand_in.size(), 1u);
@@ -339,7 +339,7 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
     const double run_start = start_wall - truth.started_wall;
     const auto done =
         std::count_if(truth.dialogues.begin(), truth.dialogues.end(),
-                      [&](const Panel& p) { return p.shown >= run_start && p.left < kNever; });
+                      [&](const Panel& p) { return p.shown >= run_start && p.left < NEVER; });
     if (done >= 3) break;
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)
         << "the stand-in showed too few dialogues";
@@ -347,7 +347,7 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   const double stop_wall = wall_now();
   const double service_cpu_used = cpu_seconds(session.service.pid()) - service_cpu;
   const double stand_in_cpu_used = cpu_seconds(stand_in.front()) - stand_in_cpu;
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
   ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
   print_passes(session.work, start_wall, stop_wall, service_cpu_used, stand_in_cpu_used);
 
@@ -380,13 +380,13 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   const double run_stop = stop_wall - truth.started_wall;
   int owed = 0;
   for (const Panel& dialogue : truth.dialogues) {
-    if (std::min(dialogue.left, run_stop) - std::max(dialogue.complete, run_start) < kSettleTime)
+    if (std::min(dialogue.left, run_stop) - std::max(dialogue.complete, run_start) < SETTLE_TIME)
       continue;
     ++owed;
     const auto reported =
         std::count_if(session.reports.begin(), session.reports.end(), [&](const Report& r) {
           const double t = r.arrived - truth.started_wall;
-          return dialogue.complete <= t && t <= dialogue.left + kReportSlack;
+          return dialogue.complete <= t && t <= dialogue.left + REPORT_SLACK;
         });
     EXPECT_GE(reported, 1) << "dialogue " << dialogue.index << ", complete at scene time "
                            << dialogue.complete << ", left at " << dialogue.left;
@@ -399,7 +399,7 @@ TEST(DetectionTest, StopDetectorWithNothingRunningIsAnsweredEveryTime) {
   const SimWindow window = visual_novel();
   Session session({window});
   for (int stops = 1; stops <= 2; ++stops) {
-    EXPECT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+    EXPECT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
     EXPECT_TRUE(session.service.wait_for_line("detector task finished", stops));
   }
   EXPECT_EQ(count_of(session.service.log_lines(), "detector started"), 0);
@@ -411,20 +411,20 @@ TEST(DetectionTest, StartStopStartOnOneConnectionReportsInBothRuns) {
   Session session({window});
   session.select(window);
 
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   ASSERT_TRUE(session.await_reports(1));
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
   // A stop after a clean run finds no loop and is answered the same.
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
   ASSERT_TRUE(session.service.wait_for_line("detector task finished", 2));
   // What the first run queued, all of it delivered in time, even after the stop's response.
   const long first_run = count_of(session.service.log_lines(), "found scannables!");
 
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   // The dialogue still on screen is new to the second run, and is reported again once settled.
   ASSERT_TRUE(session.await_reports(static_cast<std::size_t>(first_run) + 1))
       << "no report from the second run";
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
   ASSERT_TRUE(session.service.wait_for_line("detector task finished", 3));
 
   const Lines log = session.service.log_lines();
@@ -449,7 +449,7 @@ TEST(DetectionTest, RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut) 
   const SimWindow window = visual_novel();
   Session session({window});
   session.select(window);
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
 
   std::vector<double> sent;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -458,7 +458,7 @@ TEST(DetectionTest, RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut) 
     ASSERT_TRUE(session.request(R"({"name": "get_windows"})", "get_windows"));
   }
   ASSERT_GE(session.reports.size(), 3u) << "too few reports went out during the requests";
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
 
   struct Entry {
     double received;
@@ -493,7 +493,7 @@ TEST(DetectionTest, RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut) 
 // response no further frame is grabbed, and every item found before has been sent.
 void reselect_while_running(Session& session, const SimWindow& first, const SimWindow& second) {
   session.select(first);
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   ASSERT_TRUE(session.await_reports(1));
 
   ASSERT_TRUE(session.request(select_window(second.identifier()), "select_window"));
@@ -512,7 +512,7 @@ TEST(DetectionTest, SelectWindowWhileRunningEndsTheLoopAndTheNextStopEndsTheConn
   if (HasFatalFailure()) return;
 
   // The loop's failure comes to light at the stop: no response, the connection ends.
-  session.client.send_text(kStop);
+  session.client.send_text(STOP);
   ASSERT_TRUE(session.client.wait_closed());
   while (const auto text = session.next(0ms))
     EXPECT_EQ(text->find(R"("type": "response")"), std::string::npos) << *text;
@@ -540,9 +540,9 @@ TEST(DetectionTest, SelectWindowWhileRunningThenStartRunsOnTheNewWindow) {
 
   // A start drops the failed run and begins a new one on the new window's frames.
   const std::size_t before = session.reports.size();
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   ASSERT_TRUE(session.await_reports(before + 1));
-  ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
 
   const Truth truth = read_truth(session.work);
   const Report& report = session.reports.back();
@@ -559,7 +559,7 @@ TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {
   const SimWindow window = visual_novel();
   Session session({window});
   session.select(window);
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   ASSERT_TRUE(session.await_reports(1));
 
   session.client.close();
@@ -574,7 +574,7 @@ TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {
 TEST(DetectionTest, StartDetectorBeforeSelectWindowEndsTheConnection) {
   const SimWindow window = visual_novel();
   Session session({window});
-  session.client.send_text(kStart);
+  session.client.send_text(START);
   ASSERT_TRUE(session.client.wait_closed());
   while (const auto text = session.next(0ms))
     EXPECT_EQ(text->find(R"("type": "response")"), std::string::npos) << *text;

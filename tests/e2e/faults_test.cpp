@@ -25,9 +25,9 @@ using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
-const std::string kGetWindows = R"({"name": "get_windows"})";
-const SimWindow kWindow("Notes");
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
+const std::string GET_WINDOWS = R"({"name": "get_windows"})";
+const SimWindow WINDOW("Notes");
 
 std::string select_window(const std::string& window) {
   return boost::json::serialize(
@@ -60,13 +60,13 @@ std::size_t requests_logged(const WorkDir& work, std::string_view type) {
 
 // A client that has seen "started" and the first window list.
 void expect_started(WsClient& client) {
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
   client.receive_until(is_message("event", "windows_updated"));
 }
 
 // A client that has not seen the fault: its requests are still answered.
 void expect_served(WsClient& client) {
-  client.send_text(kGetWindows);
+  client.send_text(GET_WINDOWS);
   const auto answer = client.receive_until(is_message("response", "get_windows"));
   EXPECT_EQ(answer.at("data").at("windows").as_array().size(), 1u);
 }
@@ -86,7 +86,7 @@ void expect_new_client_served(const Service& service) {
 class ObsFaultTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ObsFaultTest, ConnectionEndsWithItsTeardownAndTheServerGoesOn) {
-  WorkDir work(scenario_json({kWindow}, {{"faults", {{GetParam(), 3}}}}));
+  WorkDir work(scenario_json({WINDOW}, {{"faults", {{GetParam(), 3}}}}));
   Service service(work);
   {
     WsClient client(service.port());
@@ -108,7 +108,7 @@ TEST_P(ObsFaultTest, ConnectionEndsWithItsTeardownAndTheServerGoesOn) {
                    "killing OBS..."}));
   EXPECT_TRUE(after.back().starts_with("Error: ")) << after.back();
 
-  work.write_scenario(scenario_json({kWindow}));
+  work.write_scenario(scenario_json({WINDOW}));
   expect_new_client_served(service);
 }
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ObsFaultTest,
 // Every OBS client connects to the same port, so simultaneous connections talk to the OBS that
 // took it; when OBS dies, each of them fails at its next request and ends on its own.
 TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {
-  WorkDir work(scenario_json({kWindow}));
+  WorkDir work(scenario_json({WINDOW}));
   Service service(work);
   WsClient first(service.port());
   expect_started(first);
@@ -129,7 +129,7 @@ TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {
 
   for (const int pid : obs) ::kill(pid, SIGKILL);
   for (WsClient* client : {&first, &second}) {
-    client->send_text(kGetWindows);
+    client->send_text(GET_WINDOWS);
     ASSERT_TRUE(client->wait_closed());
     while (const auto message = client->receive(std::chrono::milliseconds(0)))
       EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
@@ -164,7 +164,7 @@ class ClientLeavesTest : public ::testing::TestWithParam<LeaveCase> {};
 // that the leaving client's connection talks to as well; the leaving client's teardown kills
 // the OBS process it launched itself.
 TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
-  WorkDir work(scenario_json({kWindow}));
+  WorkDir work(scenario_json({WINDOW}));
   if (GetParam().with_model) {
     // A tiny model that finds the same boxes in every frame: the loop runs as with the real one.
     const char* source_dir = std::getenv("TDS_SOURCE_DIR");
@@ -205,7 +205,7 @@ TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(requests_logged(work, "GetSourceScreenshot"), screenshots);
 
-  bystander.send_text(select_window(kWindow.identifier()));
+  bystander.send_text(select_window(WINDOW.identifier()));
   bystander.receive_until(is_message("response", "select_window"));
   bystander.send_text(R"({"name": "get_screenshot"})");
   const auto shot = bystander.receive_until(is_message("response", "get_screenshot"));
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](WsClient& client, const WorkDir& work) {
                     expect_started(client);
                     const std::size_t removals = requests_logged(work, "RemoveInput");
-                    client.send_text(select_window(kWindow.identifier()));
+                    client.send_text(select_window(WINDOW.identifier()));
                     ASSERT_TRUE(wait_until(
                         [&] { return requests_logged(work, "RemoveInput") == removals + 3; }));
                   }},
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"WhileTheDetectorRuns", true,
                   [](WsClient& client, const WorkDir& work) {
                     expect_started(client);
-                    client.send_text(select_window(kWindow.identifier()));
+                    client.send_text(select_window(WINDOW.identifier()));
                     client.receive_until(is_message("response", "select_window"));
                     client.send_text(R"({"name": "start_detector"})");
                     client.receive_until(is_message("response", "start_detector"));

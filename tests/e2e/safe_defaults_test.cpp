@@ -18,7 +18,7 @@ namespace {
 
 using namespace tds::e2e;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 
 // The local addresses of the IPv4 sockets listening on `port`, from /proc/net/tcp.
 std::vector<std::string> listening_addresses(int port) {
@@ -78,7 +78,7 @@ TEST(SafeDefaultsTest, MessagesUpTo64KiBAreReadLargerOnesEndTheConnection) {
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.size) + (c.binary ? " binary" : " text");
     WsClient client(service.port());
-    ASSERT_EQ(client.receive(), kStarted) << label;
+    ASSERT_EQ(client.receive(), STARTED) << label;
     const std::string request = request_of_size(c.size);
     ASSERT_EQ(request.size(), c.size);
     c.binary ? client.send_binary(request) : client.send_text(request);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace tds::e2e;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 
 TEST(ServerAccessTest, HandshakesFromForeignPagesAreRefused) {
   WorkDir work(scenario_json({SimWindow("One")}));
@@ -52,13 +52,13 @@ TEST(ServerAccessTest, OversizedMessageEndsThatConnection) {
   Service service(work);
   {
     WsClient client(service.port());
-    ASSERT_EQ(client.receive(), kStarted);
+    ASSERT_EQ(client.receive(), STARTED);
     client.send_text(R"({"name": "get_windows", "pad": ")" + std::string(70 * 1024, 'x') + "\"}");
     EXPECT_TRUE(client.wait_closed());
     EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   }
   WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
+  EXPECT_EQ(next.receive(), STARTED);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 
-const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
+const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 
 std::vector<std::string> windows_of(const boost::json::value& message) {
   std::vector<std::string> out;
@@ -51,7 +51,7 @@ std::vector<SimWindow> escaped_desktop() {
   return {cafe, movie, both, game};
 }
 
-const std::string kEscapedWindowsUpdated =
+const std::string ESCAPED_WINDOWS_UPDATED =
     R"({"type": "event", "name": "windows_updated", "data": {"windows": [)"
     R"("Caf\u00e9 \u2615 Notes:TestWindow:test.exe", "Movie \ud83c\udfac:TestWindow:mpc.exe", )"
     R"("Both/Lists:TestWindow:test.exe", "Game:TestWindow:test.exe"]}})";
@@ -61,8 +61,8 @@ TEST(ServiceCoreTest, StartedThenWindowsUpdatedUnasked) {
   Service service(work);
   WsClient client(service.port());
 
-  EXPECT_EQ(client.receive(), kStarted);
-  EXPECT_EQ(client.receive(), kEscapedWindowsUpdated);
+  EXPECT_EQ(client.receive(), STARTED);
+  EXPECT_EQ(client.receive(), ESCAPED_WINDOWS_UPDATED);
 
   // The line may follow the first messages on the wire.
   ASSERT_TRUE(service.wait_for_line("Handling started!"));
@@ -77,11 +77,11 @@ TEST(ServiceCoreTest, GetWindowsAnsweredRightAfterStarted) {
   WorkDir work(scenario_json(escaped_desktop()));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
 
   client.send_text(R"({"name": "get_windows"})");
   const auto answer = client.receive_until(is_message("response", "get_windows"));
-  EXPECT_EQ(windows_of(answer), windows_of(boost::json::parse(kEscapedWindowsUpdated)));
+  EXPECT_EQ(windows_of(answer), windows_of(boost::json::parse(ESCAPED_WINDOWS_UPDATED)));
 
   // The same request as UTF-16LE bytes in a binary message.
   const std::string request = R"({"type": "request", "name": "get_windows"})";
@@ -96,7 +96,7 @@ TEST(ServiceCoreTest, UnknownNamesGetNothingAndReadingGoesOn) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
   client.receive_until(is_message("event", "windows_updated"));
 
   for (const char* dropped : {R"({"name": "Get_Windows"})", R"({"name": "get_windows "})",
@@ -114,7 +114,7 @@ TEST(ServiceCoreTest, AnswersComeInRequestOrder) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
 
   for (const char* name : {"get_windows", "stop_detector", "get_windows", "stop_detector"})
     client.send_text(std::string(R"({"name": ")") + name + "\"}");
@@ -136,7 +136,7 @@ TEST(ServiceCoreTest, UnreadableMessageEndsOnlyThatConnection) {
   Service service(work);
   {
     WsClient client(service.port());
-    ASSERT_EQ(client.receive(), kStarted);
+    ASSERT_EQ(client.receive(), STARTED);
     ASSERT_EQ(obs_processes(work.path()).size(), 1u);
 
     client.send_text("this is not JSON");
@@ -154,7 +154,7 @@ TEST(ServiceCoreTest, UnreadableMessageEndsOnlyThatConnection) {
   EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
 
   WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
+  EXPECT_EQ(next.receive(), STARTED);
   next.send_text(R"({"name": "get_windows"})");
   EXPECT_NO_THROW(next.receive_until(is_message("response", "get_windows")));
 }
@@ -171,7 +171,7 @@ TEST(ServiceCoreTest, ReorderedListIsSentUnchangedListIsNot) {
   WorkDir work(scenario_json({alpha_first, beta, alpha_again}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
 
   const Lines alpha_beta = {"Alpha:TestWindow:test.exe", "Beta:TestWindow:test.exe"};
   const auto first = windows_of(client.receive_json());
@@ -190,7 +190,7 @@ TEST(ServiceCoreTest, SlowObsGivesRetryLinesInOrder) {
   WorkDir work(scenario_json({SimWindow("One")}), slow);
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
   // "started" goes out before its log line is printed.
   ASSERT_TRUE(service.wait_for_line("Handling started!"));
 
@@ -229,7 +229,7 @@ TEST(ServiceCoreTest, MissingObsEndsTheConnectionWithoutStarted) {
 
   std::filesystem::create_symlink(TDS_OBS_SIM_BINARY, work.path() / "obs/bin/64bit/obs64.exe");
   WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
+  EXPECT_EQ(next.receive(), STARTED);
 }
 
 TEST(ServiceCoreTest, WrongPasswordKeepsRetryingAndIsNeverPrinted) {
@@ -252,8 +252,8 @@ TEST(ServiceCoreTest, TwoClientsGetAnObsProcessEach) {
   Service service(work);
   WsClient first(service.port());
   WsClient second(service.port());
-  EXPECT_EQ(first.receive(), kStarted);
-  EXPECT_EQ(second.receive(), kStarted);
+  EXPECT_EQ(first.receive(), STARTED);
+  EXPECT_EQ(second.receive(), STARTED);
   EXPECT_EQ(obs_processes(work.path()).size(), 2u);
   EXPECT_TRUE(service.wait_for_line("Handling started!", 2));
 
@@ -266,7 +266,7 @@ TEST(ServiceCoreTest, ClientLeavingClosesObsWithTheLogLines) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
   WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(client.receive(), STARTED);
   client.receive_until(is_message("event", "windows_updated"));
 
   client.close();
@@ -289,7 +289,7 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
   const auto proc = std::filesystem::path("/proc") / std::to_string(service.pid());
   {
     WsClient warm_up(service.port());
-    ASSERT_EQ(warm_up.receive(), kStarted);
+    ASSERT_EQ(warm_up.receive(), STARTED);
   }
   ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
   ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
@@ -302,7 +302,7 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
       WsClient client(service.port());
       // Every other client leaves before "started", while its OBS is still being connected.
       if (cycle % 2 == 0) {
-        ASSERT_EQ(client.receive(), kStarted) << cycle;
+        ASSERT_EQ(client.receive(), STARTED) << cycle;
       }
     }
     // Each connection ends with the teardown's close and the release's close of its OBS client.
@@ -314,7 +314,7 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
   EXPECT_EQ(count_entries(proc / "task"), 1u);
 
   WsClient last(service.port());
-  EXPECT_EQ(last.receive(), kStarted);
+  EXPECT_EQ(last.receive(), STARTED);
 }
 
 class SignalTest : public ::testing::TestWithParam<int> {};
@@ -325,7 +325,7 @@ TEST_P(SignalTest, KillsEveryObsAndExitsZero) {
   WsClient first(service.port());
   WsClient second(service.port());
   WsClient third(service.port());
-  for (WsClient* client : {&first, &second, &third}) ASSERT_EQ(client->receive(), kStarted);
+  for (WsClient* client : {&first, &second, &third}) ASSERT_EQ(client->receive(), STARTED);
   ASSERT_EQ(obs_processes(work.path()).size(), 3u);
 
   service.signal(GetParam());

@@ -89,7 +89,7 @@ TEST(ObsSimScenario, BuiltInScenarioIsComplete) {
   bool vn_for_wincap10 = false, appears_later = false, disappears = false, game_only = false;
   for (const auto& w : scenario.windows) {
     vn_for_wincap10 |= w.content.at("kind") == "visual_novel" && w.size == cv::Size(1280, 720) &&
-                       w.seen_by(CaptureMethod::window_capture_method_2);
+                       w.seen_by(CaptureMethod::WINDOW_CAPTURE_METHOD_2);
     appears_later |= w.appear > 0;
     disappears |= std::isfinite(w.disappear);
     game_only |= w.lists == std::vector<std::string>{"window_getter_game"};

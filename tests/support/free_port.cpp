@@ -11,8 +11,8 @@ namespace tds::testing {
 namespace {
 
 // Below Linux's ephemeral range (32768-60999) and above the well-known services.
-constexpr int kFirstPort = 20000;
-constexpr int kLastPort = 32767;
+constexpr int FIRST_PORT = 20000;
+constexpr int LAST_PORT = 32767;
 
 // Whether a plain bind to the port succeeds: no listener, connection or TIME_WAIT holds it.
 bool bindable(int port) {
@@ -32,7 +32,7 @@ bool bindable(int port) {
 int free_port() {
   // Random picks keep test programs that run side by side apart from each other.
   static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  std::uniform_int_distribution<int> pick(kFirstPort, kLastPort);
+  std::uniform_int_distribution<int> pick(FIRST_PORT, LAST_PORT);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = pick(random);
     if (bindable(port)) return port;

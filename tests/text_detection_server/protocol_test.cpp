@@ -72,8 +72,8 @@ TEST_P(ReadRequestTest, SelectsTheRequest) {
   EXPECT_EQ(request->window, c.window);
 }
 
-const std::string kSelect = R"({"name": "select_window", "data": {"window": "w:\u00e9"}})";
-const std::string kWindowUtf8 = "w:\xC3\xA9";
+const std::string SELECT = R"({"name": "select_window", "data": {"window": "w:\u00e9"}})";
+const std::string WINDOW_UTF8 = "w:\xC3\xA9";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadRequestTest,
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"start", {R"({"name": "start_detector"})"}, RequestName::start_detector},
         ReadCase{
             "stop", {R"({"name": "stop_detector", "data": null})"}, RequestName::stop_detector},
-        ReadCase{"select", {kSelect}, RequestName::select_window, kWindowUtf8},
+        ReadCase{"select", {SELECT}, RequestName::select_window, WINDOW_UTF8},
         ReadCase{"unknown_name", {R"({"name": "get_window"})"}, std::nullopt},
         ReadCase{"case_differs", {R"({"name": "Get_Windows"})"}, std::nullopt},
         ReadCase{"trailing_space", {R"({"name": "get_windows "})"}, std::nullopt},
@@ -97,29 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xEF\xBB\xBF{\"name\": \"get_windows\"}", true},
                  RequestName::get_windows},
         ReadCase{
-            "utf16le", {widen(kSelect, 2, true), true}, RequestName::select_window, kWindowUtf8},
+            "utf16le", {widen(SELECT, 2, true), true}, RequestName::select_window, WINDOW_UTF8},
         ReadCase{
-            "utf16be", {widen(kSelect, 2, false), true}, RequestName::select_window, kWindowUtf8},
+            "utf16be", {widen(SELECT, 2, false), true}, RequestName::select_window, WINDOW_UTF8},
         ReadCase{"utf16le_bom",
-                 {"\xFF\xFE" + widen(kSelect, 2, true), true},
+                 {"\xFF\xFE" + widen(SELECT, 2, true), true},
                  RequestName::select_window,
-                 kWindowUtf8},
+                 WINDOW_UTF8},
         ReadCase{"utf16be_bom",
-                 {"\xFE\xFF" + widen(kSelect, 2, false), true},
+                 {"\xFE\xFF" + widen(SELECT, 2, false), true},
                  RequestName::select_window,
-                 kWindowUtf8},
+                 WINDOW_UTF8},
         ReadCase{
-            "utf32le", {widen(kSelect, 4, true), true}, RequestName::select_window, kWindowUtf8},
+            "utf32le", {widen(SELECT, 4, true), true}, RequestName::select_window, WINDOW_UTF8},
         ReadCase{
-            "utf32be", {widen(kSelect, 4, false), true}, RequestName::select_window, kWindowUtf8},
+            "utf32be", {widen(SELECT, 4, false), true}, RequestName::select_window, WINDOW_UTF8},
         ReadCase{"utf32le_bom",
-                 {std::string("\xFF\xFE\0\0", 4) + widen(kSelect, 4, true), true},
+                 {std::string("\xFF\xFE\0\0", 4) + widen(SELECT, 4, true), true},
                  RequestName::select_window,
-                 kWindowUtf8},
+                 WINDOW_UTF8},
         ReadCase{"utf32be_bom",
-                 {std::string("\0\0\xFE\xFF", 4) + widen(kSelect, 4, false), true},
+                 {std::string("\0\0\xFE\xFF", 4) + widen(SELECT, 4, false), true},
                  RequestName::select_window,
-                 kWindowUtf8},
+                 WINDOW_UTF8},
         // U+1F600 as raw UTF-16 surrogates (not a JSON escape) inside the window name.
         ReadCase{"utf16le_surrogate_pair",
                  {widen(R"({"name": "select_window", "data": {"window": ")", 2, true) +

@@ -48,7 +48,7 @@ ByteTracker::Track ByteTracker::start_track(const TrackerDetection& detection, i
 
 void ByteTracker::follow(Track& track, const TrackerDetection& detection, int index) {
   kalman_filter::update(track.kalman, measurement_of(detection.box));
-  track.state = TrackState::tracked;
+  track.state = TrackState::TRACKED;
   track.score = detection.score;
   track.last_frame = frame_;
   track.detection = index;
@@ -104,7 +104,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (auto& t : lost_) pool.push_back(&t);
   for (Track* t : pool) {
     // A lost track keeps drifting, but its size stops changing.
-    if (t->state != TrackState::tracked) t->kalman.mean.tail<2>().setZero();
+    if (t->state != TrackState::TRACKED) t->kalman.mean.tail<2>().setZero();
     kalman_filter::predict(t->kalman);
   }
 
@@ -133,11 +133,11 @@ std::vector<std::optional<long long>> ByteTracker::update(
   // Second association: low-score detections with the tracked tracks left over.
   std::vector<Track*> left_tracks;
   for (const int r : first.unmatched_rows) {
-    if (pool[r]->state == TrackState::tracked) left_tracks.push_back(pool[r]);
+    if (pool[r]->state == TrackState::TRACKED) left_tracks.push_back(pool[r]);
   }
   const auto second = linear_assignment(cost(left_tracks, low, false), LOW_SCORE_MATCH_THRESH);
   for (const auto& [r, k] : second.matches) follow(*left_tracks[r], detections[low[k]], low[k]);
-  for (const int r : second.unmatched_rows) left_tracks[r]->state = TrackState::lost;
+  for (const int r : second.unmatched_rows) left_tracks[r]->state = TrackState::LOST;
 
   // Tracks started in the previous frame: confirmed by a remaining high-score detection, or gone.
   std::vector<int> left_high;
@@ -147,7 +147,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (const auto& [r, k] : third.matches) {
     follow(*unconfirmed[r], detections[left_high[k]], left_high[k]);
   }
-  for (const int r : third.unmatched_rows) unconfirmed[r]->state = TrackState::removed;
+  for (const int r : third.unmatched_rows) unconfirmed[r]->state = TrackState::REMOVED;
 
   std::vector<Track> started;
   for (const int k : third.unmatched_columns) {
@@ -156,25 +156,25 @@ std::vector<std::optional<long long>> ByteTracker::update(
   }
 
   for (auto& t : lost_) {
-    if (t.state == TrackState::lost && frame_ - t.last_frame > MAX_FRAMES_LOST) {
-      t.state = TrackState::removed;
+    if (t.state == TrackState::LOST && frame_ - t.last_frame > MAX_FRAMES_LOST) {
+      t.state = TrackState::REMOVED;
     }
   }
 
   std::vector<Track> tracked;
   std::vector<Track> lost;
   for (auto& t : tracked_) {
-    if (t.state == TrackState::tracked) tracked.push_back(t);
+    if (t.state == TrackState::TRACKED) tracked.push_back(t);
   }
   for (auto& t : started) tracked.push_back(t);
   for (auto& t : lost_) {
-    if (t.state == TrackState::tracked) tracked.push_back(t);
+    if (t.state == TrackState::TRACKED) tracked.push_back(t);
   }
   for (auto& t : lost_) {
-    if (t.state == TrackState::lost) lost.push_back(t);
+    if (t.state == TrackState::LOST) lost.push_back(t);
   }
   for (auto& t : tracked_) {
-    if (t.state == TrackState::lost) lost.push_back(t);
+    if (t.state == TrackState::LOST) lost.push_back(t);
   }
   remove_duplicates(tracked, lost);
   tracked_ = std::move(tracked);

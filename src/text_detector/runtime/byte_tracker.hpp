@@ -45,12 +45,12 @@ class ByteTracker {
   std::vector<std::optional<long long>> update(const std::vector<TrackerDetection>& detections);
 
  private:
-  enum class TrackState { tracked, lost, removed };
+  enum class TrackState { TRACKED, LOST, REMOVED };
 
   struct Track {
     KalmanState kalman;
     long long id = 0;  // 0 until confirmed
-    TrackState state = TrackState::tracked;
+    TrackState state = TrackState::TRACKED;
     bool confirmed = false;
     float score = 0;
     int class_id = 0;

@@ -12,7 +12,7 @@ namespace {
 /// (shortest augmenting paths), O(n^3). Returns the column of each row.
 std::vector<int> solve_square(const Eigen::MatrixXd& a) {
   const int n = static_cast<int>(a.rows());
-  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double INF = std::numeric_limits<double>::infinity();
   // 1-based: row 0 and column 0 are the virtual start of each augmenting path.
   std::vector<double> u(n + 1, 0.0), v(n + 1, 0.0), min_to(n + 1);
   std::vector<int> row_of(n + 1, 0), way(n + 1, 0);
@@ -20,12 +20,12 @@ std::vector<int> solve_square(const Eigen::MatrixXd& a) {
   for (int row = 1; row <= n; ++row) {
     row_of[0] = row;
     int col0 = 0;
-    std::fill(min_to.begin(), min_to.end(), inf);
+    std::fill(min_to.begin(), min_to.end(), INF);
     std::fill(used.begin(), used.end(), 0);
     do {
       used[col0] = 1;
       const int r = row_of[col0];
-      double delta = inf;
+      double delta = INF;
       int col1 = 0;
       for (int c = 1; c <= n; ++c) {
         if (used[c]) continue;

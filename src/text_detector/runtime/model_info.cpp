@@ -212,8 +212,8 @@ std::optional<ImageSize> parse_imgsz(std::string_view literal) {
       scanner.expect(bracket ? ']' : ')');
     }
     if (!scanner.at_end() || !height || !width) return std::nullopt;
-    constexpr long long max_side = 1 << 16;
-    if (*height <= 0 || *width <= 0 || *height > max_side || *width > max_side) {
+    constexpr long long MAX_SIDE = 1 << 16;
+    if (*height <= 0 || *width <= 0 || *height > MAX_SIDE || *width > MAX_SIDE) {
       return std::nullopt;
     }
     return ImageSize{static_cast<int>(*height), static_cast<int>(*width)};

@@ -33,8 +33,8 @@ Box box_from_centre(float cx, float cy, float w, float h) {
 OutputLayout output_layout(const cv::Mat& output, int class_count) {
   if (class_count <= 0) throw std::runtime_error("the model has no classes");
   const auto [rows, cols] = matrix_shape(output);
-  if (rows == BOX_VALUES + class_count) return OutputLayout::class_scores;
-  if (cols == BOX_VALUES + 1 + class_count) return OutputLayout::objectness;
+  if (rows == BOX_VALUES + class_count) return OutputLayout::CLASS_SCORES;
+  if (cols == BOX_VALUES + 1 + class_count) return OutputLayout::OBJECTNESS;
   throw std::runtime_error("model output [1, " + std::to_string(rows) + ", " +
                            std::to_string(cols) + "] fits neither [1, 4 + " +
                            std::to_string(class_count) + ", N] nor [1, N, 5 + " +
@@ -49,7 +49,7 @@ std::vector<ScoredBox> decode_output(const cv::Mat& output, int class_count,
   const auto* values = data.ptr<float>();
   const auto [rows, cols] = matrix_shape(data);
   std::vector<ScoredBox> boxes;
-  if (layout == OutputLayout::class_scores) {
+  if (layout == OutputLayout::CLASS_SCORES) {
     const int count = cols;
     auto at = [&](int row, int i) { return values[static_cast<std::size_t>(row) * count + i]; };
     for (int i = 0; i < count; ++i) {

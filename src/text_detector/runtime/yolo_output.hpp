@@ -9,8 +9,8 @@ namespace tds::runtime {
 
 /// How a YOLO model lays out its detection output.
 enum class OutputLayout {
-  class_scores,  ///< current exporter: [1, 4 + classes, N], rows cx, cy, w, h, one score per class
-  objectness,    ///< classic YOLOv5: [1, N, 5 + classes], columns cx, cy, w, h, objectness, scores
+  CLASS_SCORES,  ///< current exporter: [1, 4 + classes, N], rows cx, cy, w, h, one score per class
+  OBJECTNESS,    ///< classic YOLOv5: [1, N, 5 + classes], columns cx, cy, w, h, objectness, scores
 };
 
 /// Tells the layout of `output` (3-D with batch 1, or 2-D) from its shape and the class count;

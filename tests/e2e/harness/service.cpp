@@ -19,21 +19,20 @@ extern char** environ;
 namespace tds::e2e {
 
 bool is_service_log_line(std::string_view line) {
-  static constexpr std::array<std::string_view, 13> kLines = {"Serving...",
-                                                              "Handling started!",
-                                                              "Connection closed!",
-                                                              "detector started",
-                                                              "detector task finished",
-                                                              "found scannables!",
-                                                              "OBS PROCESS START",
-                                                              "OBS client created successfully",
-                                                              "OBS retrying client creation",
-                                                              "OBS connected successfully",
-                                                              "OBS retrying connection",
-                                                              "closing...",
-                                                              "killing OBS..."};
-  return line.starts_with("Error: ") ||
-         std::find(kLines.begin(), kLines.end(), line) != kLines.end();
+  static constexpr std::array<std::string_view, 13> LINES = {"Serving...",
+                                                             "Handling started!",
+                                                             "Connection closed!",
+                                                             "detector started",
+                                                             "detector task finished",
+                                                             "found scannables!",
+                                                             "OBS PROCESS START",
+                                                             "OBS client created successfully",
+                                                             "OBS retrying client creation",
+                                                             "OBS connected successfully",
+                                                             "OBS retrying connection",
+                                                             "closing...",
+                                                             "killing OBS..."};
+  return line.starts_with("Error: ") || std::find(LINES.begin(), LINES.end(), line) != LINES.end();
 }
 
 Service::Service(const WorkDir& work, std::vector<std::string> extra_args) : port_(free_port()) {

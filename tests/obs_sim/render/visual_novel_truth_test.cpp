@@ -16,7 +16,7 @@ struct Case {
 };
 
 // Every style at a few window sizes.
-const Case kCases[] = {
+const Case CASES[] = {
     {"classic", 1, {1280, 720}}, {"modern", 2, {1024, 768}},    {"paper", 3, {800, 600}},
     {"retro", 4, {1600, 900}},   {"cinematic", 5, {1280, 720}}, {"chat", 6, {1280, 720}},
     {"varied", 7, {960, 540}},   {"varied", 8, {1920, 1080}},   {"neon", 9, {1280, 720}},
@@ -51,14 +51,14 @@ std::string name(const Case& c) {
 }
 
 TEST(VisualNovelTruth, PanelBoxIsExactlyWhereThePanelIsDrawn) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const auto scene = single_panel_scene(c);
     for (int i = 0; i < 3; ++i) {
       const auto times = scene->dialogue_times(i);
       const double held = (times.complete + times.leave) / 2, gone = (times.leave + times.next) / 2;
-      const auto boxes = rects_of(scene->objects_at(held), label_dialogue);
+      const auto boxes = rects_of(scene->objects_at(held), LABEL_DIALOGUE);
       ASSERT_EQ(boxes.size(), 1u) << name(c);
-      EXPECT_TRUE(rects_of(scene->objects_at(gone), label_dialogue).empty());
+      EXPECT_TRUE(rects_of(scene->objects_at(gone), LABEL_DIALOGUE).empty());
       const cv::Rect box = boxes[0];
       ASSERT_EQ(box & cv::Rect({}, c.size), box) << name(c);
 
@@ -77,21 +77,21 @@ TEST(VisualNovelTruth, PanelBoxIsExactlyWhereThePanelIsDrawn) {
 }
 
 TEST(VisualNovelTruth, TypedTextLiesInItsLineRectangles) {
-  constexpr int kReach = 2;  // shadows and outlines may reach this far beyond a glyph's box
-  for (const Case& c : kCases) {
+  constexpr int REACH = 2;  // shadows and outlines may reach this far beyond a glyph's box
+  for (const Case& c : CASES) {
     const auto scene = single_panel_scene(c);
     const auto times = scene->dialogue_times(0);
     const cv::Mat untyped = scene->render(times.start);
-    ASSERT_TRUE(rects_of(scene->objects_at(times.start), label_line).empty()) << name(c);
+    ASSERT_TRUE(rects_of(scene->objects_at(times.start), LABEL_LINE).empty()) << name(c);
     for (double part : {0.2, 0.5, 0.8, 1.0}) {
       const double t = times.start + part * (times.complete - times.start) + 1e-6;
-      const auto lines = rects_of(scene->objects_at(t), label_line);
+      const auto lines = rects_of(scene->objects_at(t), LABEL_LINE);
       ASSERT_FALSE(lines.empty()) << name(c);
       const cv::Mat mask = differs(scene->render(t), untyped);
       cv::Mat outside = mask.clone();
       for (const cv::Rect& line : lines) {
-        const cv::Rect grown(line.x - kReach, line.y - kReach, line.width + 2 * kReach,
-                             line.height + 2 * kReach);
+        const cv::Rect grown(line.x - REACH, line.y - REACH, line.width + 2 * REACH,
+                             line.height + 2 * REACH);
         outside(grown & cv::Rect({}, c.size)).setTo(0);
         // The rectangle ends where the last glyph's ink ends.
         const cv::Rect right_edge(line.br().x - 3, line.y, 3, line.height);
@@ -103,7 +103,7 @@ TEST(VisualNovelTruth, TypedTextLiesInItsLineRectangles) {
 }
 
 TEST(VisualNovelTruth, TypingWidensTheLinesThenStops) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const auto scene = single_panel_scene(c);
     const auto times = scene->dialogue_times(1);
     double previous_width = 0;
@@ -111,7 +111,7 @@ TEST(VisualNovelTruth, TypingWidensTheLinesThenStops) {
     int growth_steps = 0;
     std::vector<cv::Rect> last_lines;
     for (double t = times.start; t < times.leave; t += 1.0 / 90) {
-      const auto lines = rects_of(scene->objects_at(t), label_line);
+      const auto lines = rects_of(scene->objects_at(t), LABEL_LINE);
       double width = 0;
       for (size_t k = 0; k < lines.size(); ++k) {
         width += lines[k].width;
@@ -144,7 +144,7 @@ TEST(VisualNovelTruth, TypingWidensTheLinesThenStops) {
 }
 
 TEST(VisualNovelTruth, PanelsUntilListsShownPanelsInOrder) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::string description = std::string(R"({"kind":"visual_novel","style":")") + c.style +
                                     R"(","seed":)" + std::to_string(c.seed) +
                                     R"(,"dialogue_boxes":2,"ui_desc":true})";

@@ -19,11 +19,11 @@ cv::Mat output(int rows, int cols, std::vector<float> values) {
 }
 
 TEST(YoloOutput, TellsLayoutsApartByShapeAndClassCount) {
-  EXPECT_EQ(output_layout(output(7, 100, std::vector<float>(700)), 3), OutputLayout::class_scores);
-  EXPECT_EQ(output_layout(output(100, 8, std::vector<float>(800)), 3), OutputLayout::objectness);
+  EXPECT_EQ(output_layout(output(7, 100, std::vector<float>(700)), 3), OutputLayout::CLASS_SCORES);
+  EXPECT_EQ(output_layout(output(100, 8, std::vector<float>(800)), 3), OutputLayout::OBJECTNESS);
   // Both fit (N = 8 boxes or N = 7 rows): the current exporter's layout wins.
-  EXPECT_EQ(output_layout(output(7, 8, std::vector<float>(56)), 3), OutputLayout::class_scores);
-  EXPECT_EQ(output_layout(output(6, 100, std::vector<float>(600)), 2), OutputLayout::class_scores);
+  EXPECT_EQ(output_layout(output(7, 8, std::vector<float>(56)), 3), OutputLayout::CLASS_SCORES);
+  EXPECT_EQ(output_layout(output(6, 100, std::vector<float>(600)), 2), OutputLayout::CLASS_SCORES);
   EXPECT_THROW(output_layout(output(7, 100, std::vector<float>(700)), 2), std::runtime_error);
   EXPECT_THROW(output_layout(output(100, 9, std::vector<float>(900)), 3), std::runtime_error);
   EXPECT_THROW(output_layout(cv::Mat(std::vector<int>{2, 7, 10}, CV_32F), 3), std::runtime_error);
