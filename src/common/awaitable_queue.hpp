@@ -37,7 +37,6 @@ class AwaitableQueue {
     co_return item;
   }
 
-  std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
 
  private:

@@ -90,24 +90,6 @@ Encoding detect_encoding(std::string_view& bytes) {
   return Encoding::UTF8;
 }
 
-}  // namespace
-
-std::string message(std::string_view type, std::string_view name, boost::json::object data) {
-  boost::json::object envelope;
-  envelope["type"] = type;
-  envelope["name"] = name;
-  envelope["data"] = std::move(data);
-  return to_json_text(envelope);
-}
-
-std::string event(std::string_view name, boost::json::object data) {
-  return message("event", name, std::move(data));
-}
-
-std::string response(std::string_view name, boost::json::object data) {
-  return message("response", name, std::move(data));
-}
-
 std::string_view request_name_text(RequestName name) {
   switch (name) {
     case RequestName::get_windows:
@@ -124,6 +106,7 @@ std::string_view request_name_text(RequestName name) {
   return {};
 }
 
+// The UTF-8 text of a binary payload (byte-order mark dropped).
 std::string decode_json_bytes(std::string_view bytes) {
   switch (detect_encoding(bytes)) {
     case Encoding::UTF8:
@@ -138,6 +121,25 @@ std::string decode_json_bytes(std::string_view bytes) {
       return decode_utf32(bytes, false);
   }
   return {};
+}
+
+// The text of one outgoing message: {"type": ..., "name": ..., "data": {...}}.
+std::string message(std::string_view type, std::string_view name, boost::json::object data) {
+  boost::json::object envelope;
+  envelope["type"] = type;
+  envelope["name"] = name;
+  envelope["data"] = std::move(data);
+  return to_json_text(envelope);
+}
+
+}  // namespace
+
+std::string event(std::string_view name, boost::json::object data) {
+  return message("event", name, std::move(data));
+}
+
+std::string response(std::string_view name, boost::json::object data) {
+  return message("response", name, std::move(data));
 }
 
 std::optional<Request> read_request(const ClientMessage& message) {

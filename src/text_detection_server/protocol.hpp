@@ -8,11 +8,10 @@
 
 namespace tds {
 
-/// The text of one outgoing message: {"type": ..., "name": ..., "data": {...}}.
-std::string message(std::string_view type, std::string_view name, boost::json::object data = {});
-/// A message the service sends of its own accord ("type" "event").
+/// The text of a message the service sends of its own accord:
+/// {"type": "event", "name": ..., "data": {...}}.
 std::string event(std::string_view name, boost::json::object data = {});
-/// The answer to the request named `name` ("type" "response").
+/// The text of the answer to the request named `name`, with "type" "response".
 std::string response(std::string_view name, boost::json::object data = {});
 
 /// The requests a client can make, in the order their names are matched.
@@ -23,9 +22,6 @@ enum class RequestName {
   stop_detector,
   get_screenshot
 };
-
-/// The request's name as it travels on the wire.
-std::string_view request_name_text(RequestName name);
 
 /// One request as read from a client message.
 struct Request {
@@ -51,9 +47,5 @@ class ProtocolError : public std::runtime_error {
 /// not a JSON object with a "name", or when "select_window" lacks an object "data" holding a
 /// string "window".
 std::optional<Request> read_request(const ClientMessage& message);
-
-/// The UTF-8 text of a binary payload (byte-order mark dropped); throws ProtocolError when the
-/// bytes are not valid in the encoding they show.
-std::string decode_json_bytes(std::string_view bytes);
 
 }  // namespace tds

@@ -19,6 +19,11 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
   return static_cast<unsigned short>(value);
 }
 
+std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
+  return IniFile::load(working_dir / "obs/config/obs-studio/global.ini")
+      .get("OBSWebSocket", "ServerPassword");
+}
+
 }  // namespace
 
 std::string_view help_text() {
@@ -40,11 +45,6 @@ Options:
                            127.0.0.1 and [::1] are always allowed
   --help                   print this text and exit
 )";
-}
-
-std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
-  return IniFile::load(working_dir / "obs/config/obs-studio/global.ini")
-      .get("OBSWebSocket", "ServerPassword");
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args,

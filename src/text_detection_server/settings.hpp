@@ -24,16 +24,14 @@ struct CommandLine {
 };
 
 /// Parses `args` (without the program name). `obs_password` comes from --obs-password, else the
-/// environment variable OBS_PASSWORD, else `obs_password_from_ini(working_dir)`, else empty.
+/// environment variable OBS_PASSWORD, else key `ServerPassword` of section `[OBSWebSocket]` in
+/// `obs/config/obs-studio/global.ini` below `working_dir` (where the portable OBS keeps its
+/// obs-websocket password), else empty.
 /// Throws std::invalid_argument with a one-line reason on a bad or unknown argument.
 CommandLine parse_command_line(const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir);
 
 /// The text --help prints: every setting with its default.
 std::string_view help_text();
-
-/// Key `ServerPassword` of section `[OBSWebSocket]` in `obs/config/obs-studio/global.ini` below
-/// `working_dir`, where the portable OBS keeps its obs-websocket password.
-std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir);
 
 }  // namespace tds

@@ -9,11 +9,22 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace asio = boost::asio;
 
 namespace {
+
+// The item that a new taker gets from `queue` without waiting, if there is one.
+std::optional<int> take_now(asio::io_context& io, tds::AwaitableQueue<int>& queue) {
+  std::optional<int> item;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { item = co_await queue.get(); }, asio::detached);
+  io.restart();
+  io.poll();
+  return item;
+}
 
 TEST(AwaitableQueueTest, WakesAWaitingTakerInOrder) {
   asio::io_context io;
@@ -35,7 +46,7 @@ TEST(AwaitableQueueTest, WakesAWaitingTakerInOrder) {
   queue.put(4);
   io.poll();
   EXPECT_EQ(taken, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(take_now(io, queue), 4);
 }
 
 TEST(AwaitableQueueTest, CancellationEndsTheWaitAndKeepsItems) {
@@ -56,7 +67,7 @@ TEST(AwaitableQueueTest, CancellationEndsTheWaitAndKeepsItems) {
   ASSERT_TRUE(finished);
   EXPECT_TRUE(outcome);
   queue.put(7);
-  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(take_now(io, queue), 7);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(MessageTextTest, EnvelopesAndDataInOrder) {
 
   EXPECT_EQ(tds::response("select_window"),
             R"({"type": "response", "name": "select_window", "data": {}})");
-  EXPECT_EQ(tds::message("event", "x\n"), R"({"type": "event", "name": "x\n", "data": {}})");
+  EXPECT_EQ(tds::event("x\n"), R"({"type": "event", "name": "x\n", "data": {}})");
 }
 
 // Encodes ASCII/UTF-8 `text` as UTF-16 or UTF-32 (BMP only is enough for the JSON framing; the

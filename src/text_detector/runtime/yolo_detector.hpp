@@ -35,11 +35,11 @@ class YoloDetector {
   /// boxes left without area are dropped.
   std::vector<ScoredBox> detect(const cv::Mat& image, float confidence_threshold);
 
+ private:
   /// The size that an image of `image_size` is resized to for the model: the model's fixed
   /// input size, or else the image's own size rounded up to the stride.
   ImageSize input_size_for(ImageSize image_size) const;
 
- private:
   cv::dnn::Net net_;
   std::string output_name_;
   std::optional<int> fixed_height_;
