@@ -19,13 +19,6 @@ namespace {
 using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
-
-std::string select_window(const std::string& window) {
-  return boost::json::serialize(
-      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
-}
-
 // The requests about capture inputs that the stand-in logged, as "GetSourceScreenshot wincap10 png"
 // and the like (the connection check and the window polls left out).
 Lines capture_requests(const WorkDir& work) {

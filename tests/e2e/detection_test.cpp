@@ -30,7 +30,6 @@ using namespace tds::e2e;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 const std::string START_RESPONSE = R"({"type": "response", "name": "start_detector", "data": {}})";
 const std::string STOP_RESPONSE = R"({"type": "response", "name": "stop_detector", "data": {}})";
 const std::string START = R"({"name": "start_detector"})";
@@ -65,11 +64,6 @@ SimWindow visual_novel() {
                     {"dialogue_boxes", 1},
                     {"ui_desc", false}};
   return window;
-}
-
-std::string select_window(const std::string& window) {
-  return boost::json::serialize(
-      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
 }
 
 // The lines after the last `marker`.

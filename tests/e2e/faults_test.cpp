@@ -25,14 +25,8 @@ using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
 const std::string GET_WINDOWS = R"({"name": "get_windows"})";
 const SimWindow WINDOW("Notes");
-
-std::string select_window(const std::string& window) {
-  return boost::json::serialize(
-      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
-}
 
 std::size_t count(const Lines& lines, std::string_view line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));

@@ -18,8 +18,6 @@ namespace {
 
 using namespace tds::e2e;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
-
 // The local addresses of the IPv4 sockets listening on `port`, from /proc/net/tcp.
 std::vector<std::string> listening_addresses(int port) {
   std::vector<std::string> addresses;

@@ -12,8 +12,6 @@ namespace {
 
 using namespace tds::e2e;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
-
 TEST(ServerAccessTest, HandshakesFromForeignPagesAreRefused) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work, {"--allow-origin", "https://app.example"});

@@ -18,8 +18,6 @@ namespace {
 using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 
-const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
-
 std::vector<std::string> windows_of(const boost::json::value& message) {
   std::vector<std::string> out;
   for (const auto& w : message.at("data").at("windows").as_array()) out.emplace_back(w.as_string());

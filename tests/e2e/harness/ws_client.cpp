@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -140,6 +141,11 @@ void WsClient::close() {
   bool closed = false;
   ws_.async_close(websocket::close_code::normal, [&](boost::system::error_code) { closed = true; });
   run_until([&] { return closed && ended_; }, 30s);
+}
+
+std::string select_window(const std::string& window) {
+  return boost::json::serialize(
+      boost::json::object{{"name", "select_window"}, {"data", {{"window", window}}}});
 }
 
 std::function<bool(const boost::json::value&)> is_message(std::string_view type,

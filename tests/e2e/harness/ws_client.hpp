@@ -63,6 +63,12 @@ class WsClient {
   std::vector<boost::json::value> skipped_;
 };
 
+/// The text of the "started" event, the first message of every connection.
+inline const std::string STARTED = R"({"type": "event", "name": "started", "data": {}})";
+
+/// The text of a "select_window" request for `window`.
+std::string select_window(const std::string& window);
+
 /// A message matcher: {"type": `type`, "name": `name`, ...}.
 std::function<bool(const boost::json::value&)> is_message(std::string_view type,
                                                           std::string_view name);
