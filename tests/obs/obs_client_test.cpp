@@ -22,6 +22,7 @@
 #include "obs/obs_request_client.hpp"
 #include "obs/obs_sim_workdir.hpp"
 #include "obs/stdout_capture.hpp"
+#include "support/log_lines.hpp"
 
 namespace tds {
 namespace {
@@ -32,14 +33,6 @@ using testing::ObsSimWorkdir;
 using testing::StdoutCapture;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
-
-const Lines OBS_LINES = {"OBS PROCESS START",
-                         "OBS client created successfully",
-                         "OBS retrying client creation",
-                         "OBS connected successfully",
-                         "OBS retrying connection",
-                         "closing...",
-                         "killing OBS..."};
 
 json::object window(const char* title, json::array lists, json::array visible_to,
                     json::object content, json::array size = {1280, 720}) {
@@ -93,7 +86,7 @@ class OBSClientTest : public ::testing::Test {
     workdir_.reset();
   }
 
-  Lines lines() const { return capture_->lines(OBS_LINES); }
+  Lines lines() const { return capture_->lines(testing::OBS_LOG_LINES); }
 
   // Runs `operation` on the loop until it ends (60 s at most); rethrows its error.
   void run(asio::awaitable<void> operation) {

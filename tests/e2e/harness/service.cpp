@@ -13,26 +13,15 @@
 #include <stdexcept>
 
 #include "e2e/harness/processes.hpp"
+#include "support/log_lines.hpp"
 
 extern char** environ;
 
 namespace tds::e2e {
 
 bool is_service_log_line(std::string_view line) {
-  static constexpr std::array<std::string_view, 13> LINES = {"Serving...",
-                                                             "Handling started!",
-                                                             "Connection closed!",
-                                                             "detector started",
-                                                             "detector task finished",
-                                                             "found scannables!",
-                                                             "OBS PROCESS START",
-                                                             "OBS client created successfully",
-                                                             "OBS retrying client creation",
-                                                             "OBS connected successfully",
-                                                             "OBS retrying connection",
-                                                             "closing...",
-                                                             "killing OBS..."};
-  return line.starts_with("Error: ") || std::find(LINES.begin(), LINES.end(), line) != LINES.end();
+  const auto& lines = testing::SERVICE_LOG_LINES;
+  return line.starts_with("Error: ") || std::ranges::find(lines, line) != lines.end();
 }
 
 Service::Service(const WorkDir& work, std::vector<std::string> extra_args) : port_(free_port()) {
