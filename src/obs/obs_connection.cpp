@@ -56,8 +56,8 @@ asio::awaitable<void> write_to(Stream& ws, const json::object& message) {
 // The WebSocket handshake and the Hello / Identify / Identified opening.
 asio::awaitable<void> handshake(Stream& ws, std::string host, int port, std::string password) {
   asio::ip::tcp::resolver resolver(ws.get_executor());
-  const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
-                                                         asio::use_awaitable);
+  // OBS is on this machine: the name resolves at once, without the resolver's own thread.
+  const auto endpoints = resolver.resolve(host, std::to_string(port));
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::use_awaitable);
   // Requests are small and answered one by one: don't let them wait for delayed acknowledgements.
   beast::get_lowest_layer(ws).socket().set_option(asio::ip::tcp::no_delay(true));
@@ -68,8 +68,10 @@ asio::awaitable<void> handshake(Stream& ws, std::string host, int port, std::str
 
   beast::flat_buffer buffer;
   const json::object hello = co_await read_from(ws, buffer);
-  co_await write_to(ws, identify_message(hello, password));
-  expect_identified(co_await read_from(ws, buffer));
+  const json::object identify = identify_message(hello, password);
+  co_await write_to(ws, identify);
+  const json::object identified = co_await read_from(ws, buffer);
+  expect_identified(identified);
 }
 
 }  // namespace
@@ -131,7 +133,8 @@ asio::awaitable<json::object> ObsConnection::request(std::string_view type, json
     std::string& awaited;
     ~Forget() { awaited.clear(); }
   } forget{awaited_id_};
-  co_await write_to(ws_, request_message(type, id, std::move(data)));
+  const json::object message = request_message(type, id, std::move(data));
+  co_await write_to(ws_, message);
 
   asio::steady_timer deadline(co_await asio::this_coro::executor, time_limit_);
   auto answered =

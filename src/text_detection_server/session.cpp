@@ -80,7 +80,8 @@ asio::awaitable<void> Session::run() {
 }
 
 asio::awaitable<void> Session::serve() {
-  co_await send(event("started"));
+  const std::string started = event("started");
+  co_await send(started);
   log_line("Handling started!");
   co_await (read_requests() || poll_windows() || forward_detections() || write_outbox());
 }
@@ -95,8 +96,9 @@ asio::awaitable<void> Session::read_requests() {
       log_line(is_connection_closed(ec) ? "Connection closed!" : "Error: " + ec.message());
       co_return;
     }
-    co_await handle_message(
-        ClientMessage{boost::beast::buffers_to_string(buffer.data()), !websocket_.got_text()});
+    const ClientMessage message{boost::beast::buffers_to_string(buffer.data()),
+                                !websocket_.got_text()};
+    co_await handle_message(message);
   }
 }
 
@@ -106,7 +108,8 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
   switch (request->name) {
     case RequestName::get_windows: {
       boost::json::object data;
-      data["windows"] = to_json_array(co_await obs_client_->get_windows());
+      const std::vector<std::string> windows = co_await obs_client_->get_windows();
+      data["windows"] = to_json_array(windows);
       outbox_.put(response("get_windows", std::move(data)));
       break;
     }
@@ -114,11 +117,13 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
       co_await obs_client_->set_window(request->window);
       outbox_.put(response("select_window"));
       break;
-    case RequestName::start_detector:
-      co_await detector_.start([this] { return grab_frame(); });
+    case RequestName::start_detector: {
+      FrameStream frames = [this] { return grab_frame(); };
+      co_await detector_.start(std::move(frames));
       outbox_.put(response("start_detector"));
       log_line("detector started");
       break;
+    }
     case RequestName::stop_detector:
       co_await detector_.stop();
       log_line("detector task finished");
@@ -126,7 +131,8 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
       break;
     case RequestName::get_screenshot: {
       boost::json::object data;
-      data["screenshot"] = co_await obs_client_->get_screenshot();
+      std::string screenshot = co_await obs_client_->get_screenshot();
+      data["screenshot"] = std::move(screenshot);
       outbox_.put(response("get_screenshot", std::move(data)));
       break;
     }
@@ -161,7 +167,10 @@ asio::awaitable<void> Session::forward_detections() {
 }
 
 asio::awaitable<void> Session::write_outbox() {
-  for (;;) co_await send(co_await outbox_.get());
+  for (;;) {
+    const std::string text = co_await outbox_.get();
+    co_await send(text);
+  }
 }
 
 asio::awaitable<void> Session::send(const std::string& text) {
