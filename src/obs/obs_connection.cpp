@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "common/json_text.hpp"
+#include "common/task_end.hpp"
 #include "common/uncancellable.hpp"
 
 namespace tds {
@@ -87,9 +89,10 @@ asio::awaitable<std::shared_ptr<ObsConnection>> ObsConnection::open(std::string 
   Stream ws(executor);
   ws.read_message_max(MAX_MESSAGE_SIZE);
   asio::steady_timer deadline(executor, time_limit);
-  const auto opened = co_await (handshake(ws, std::move(host), port, std::move(password)) ||
-                                deadline.async_wait(asio::use_awaitable));
+  auto opening = ending_of(handshake(ws, std::move(host), port, std::move(password)));
+  const auto opened = co_await (std::move(opening) || deadline.async_wait(asio::use_awaitable));
   if (opened.index() == 1) throw no_answer("connecting", time_limit);
+  if (const auto failure = std::get<0>(opened)) std::rethrow_exception(failure);
 
   std::shared_ptr<ObsConnection> self(new ObsConnection(std::move(ws), time_limit));
   asio::co_spawn(executor, read_loop(self), asio::detached);
@@ -137,25 +140,25 @@ asio::awaitable<json::object> ObsConnection::request(std::string_view type, json
   co_await write_to(ws_, message);
 
   asio::steady_timer deadline(co_await asio::this_coro::executor, time_limit_);
-  auto answered =
-      co_await (answer_of(id, type) || deadline.async_wait(asio::use_awaitable));
+  auto answered = co_await (answer_of(id) || deadline.async_wait(asio::use_awaitable));
   if (answered.index() == 1) throw no_answer(type, time_limit_);
-  co_return std::get<0>(std::move(answered));
+  std::optional<json::object> answer = std::get<0>(std::move(answered));
+  if (!answer) std::rethrow_exception(failure_);
+  co_return std::move(*request_response_data(*answer, id, type));
 }
 
-asio::awaitable<json::object> ObsConnection::answer_of(std::string id, std::string_view type) {
+asio::awaitable<std::optional<json::object>> ObsConnection::answer_of(std::string id) {
   for (;;) {
-    std::string answered;
-    json::object message;
-    try {
-      std::tie(answered, message) = co_await answers_.async_receive(asio::use_awaitable);
-    } catch (const boost::system::system_error&) {
-      if (failure_) std::rethrow_exception(failure_);
-      throw;
+    boost::system::error_code ec;
+    auto [answered, message] =
+        co_await answers_.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      // Closed because the connection ended; a cancelled wait ends with the request's time.
+      if (failure_) co_return std::nullopt;
+      throw boost::system::system_error(ec);
     }
     // An answer handed over just as an earlier request gave up is that request's, not ours.
-    if (answered != id) continue;
-    co_return std::move(*request_response_data(message, id, type));
+    if (answered == id) co_return std::move(message);
   }
 }
 
@@ -163,12 +166,9 @@ asio::awaitable<void> ObsConnection::close() {
   const auto self = shared_from_this();
   if (!failure_ && ws_.is_open()) {
     asio::steady_timer deadline(co_await asio::this_coro::executor, CLOSE_TIME_LIMIT);
-    try {
-      co_await (ws_.async_close(websocket::close_code::normal, asio::use_awaitable) ||
-                deadline.async_wait(asio::use_awaitable));
-    } catch (const std::exception&) {
-      // The connection is gone either way.
-    }
+    // Whether the handshake ends, fails or runs out of time, the connection is gone after it.
+    auto closing = ending_of(ws_.async_close(websocket::close_code::normal, asio::use_awaitable));
+    co_await (std::move(closing) || deadline.async_wait(asio::use_awaitable));
   }
   abort();
 }

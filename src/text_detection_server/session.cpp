@@ -9,8 +9,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/json/array.hpp>
 #include <chrono>
+#include <variant>
 
 #include "common/log.hpp"
+#include "common/task_end.hpp"
 #include "common/uncancellable.hpp"
 #include "text_detection_server/error_text.hpp"
 
@@ -83,7 +85,18 @@ asio::awaitable<void> Session::serve() {
   const std::string started = event("started");
   co_await send(started);
   log_line("Handling started!");
-  co_await (read_requests() || poll_windows() || forward_detections() || write_outbox());
+  auto reading = ending_of(read_requests());
+  auto polling = ending_of(poll_windows());
+  auto forwarding = ending_of(forward_detections());
+  auto writing = ending_of(write_outbox());
+  // The first of them to end, by success or failure, cancels the others.
+  const auto ended = co_await (std::move(reading) || std::move(polling) ||
+                               std::move(forwarding) || std::move(writing));
+  std::visit(
+      [](const std::exception_ptr& failure) {
+        if (failure) std::rethrow_exception(failure);
+      },
+      ended);
 }
 
 asio::awaitable<void> Session::read_requests() {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "obs/data_url.hpp"
@@ -161,7 +162,10 @@ TEST_F(OBSClientTest, WrongPasswordKeepsRetryingUntilCancelled) {
   EXPECT_EQ(seen.front(), "OBS PROCESS START");
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], "OBS retrying client creation");
   // One line says why, and where the password came from, but not the password.
-  const Lines reasons = capture_->lines_starting_with("OBS refused the password");
+  Lines reasons;
+  std::istringstream text(capture_->text());
+  for (std::string line; std::getline(text, line);)
+    if (line.starts_with("OBS refused the password")) reasons.push_back(line);
   ASSERT_EQ(reasons.size(), 1u);
   EXPECT_NE(reasons[0].find("4009"), std::string::npos) << reasons[0];
   EXPECT_NE(reasons[0].find("password setting"), std::string::npos) << reasons[0];
