@@ -21,7 +21,8 @@ namespace tds::e2e {
 
 bool is_service_log_line(std::string_view line) {
   const auto& lines = testing::SERVICE_LOG_LINES;
-  return line.starts_with("Error: ") || std::ranges::find(lines, line) != lines.end();
+  return line.starts_with("Error: ") || line.starts_with("OBS refused the password") ||
+         std::ranges::find(lines, line) != lines.end();
 }
 
 Service::Service(const WorkDir& work, std::vector<std::string> extra_args) : port_(free_port()) {
