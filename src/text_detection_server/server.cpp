@@ -13,8 +13,8 @@
 
 #include "common/log.hpp"
 #include "text_detection_server/error_text.hpp"
-#include "text_detection_server/session.hpp"
 #include "text_detection_server/origin.hpp"
+#include "text_detection_server/session.hpp"
 
 #ifdef TDS_HAVE_VIEWER_PAGE
 #include "text_detection_server/viewer/viewer_page.hpp"

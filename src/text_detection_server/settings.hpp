@@ -11,7 +11,7 @@ namespace tds {
 /// The service's settings, from the command line, the environment and the portable OBS's own
 /// configuration.
 struct Settings {
-  std::string obs_password;    ///< never printed or logged
+  std::string obs_password;  ///< never printed or logged
   /// Where `obs_password` came from, in words for the log.
   std::string obs_password_source = "not set: no --obs-password, OBS_PASSWORD or global.ini entry";
   unsigned short port = 1787;  ///< the client's WebSocket port

@@ -243,8 +243,9 @@ TEST(ServiceCoreTest, WrongPasswordKeepsRetryingSaysWhyOnceAndIsNeverPrinted) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS client created successfully"), 0);
   // One line for the connection says why, and where the password came from.
   Lines reasons;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(reasons),
-               [](const std::string& line) { return line.starts_with("OBS refused the password"); });
+  std::copy_if(
+      lines.begin(), lines.end(), std::back_inserter(reasons),
+      [](const std::string& line) { return line.starts_with("OBS refused the password"); });
   ASSERT_EQ(reasons.size(), 1u);
   EXPECT_NE(reasons[0].find("4009"), std::string::npos) << reasons[0];
   EXPECT_NE(reasons[0].find("--obs-password"), std::string::npos) << reasons[0];
