@@ -17,6 +17,7 @@
 #include "common/log.hpp"
 #include "text_detection_server/error_text.hpp"
 #include "text_detection_server/origin.hpp"
+#include "text_detection_server/session.hpp"
 
 #ifdef TDS_HAVE_VIEWER_PAGE
 #include "text_detection_server/viewer/viewer_page.hpp"
@@ -59,23 +60,11 @@ http::response<http::string_body> page_response(const http::request<http::string
   return plain_response(request, http::status::not_found, "Not Found\n", "text/plain");
 }
 
-// Runs `handler` on an accepted WebSocket and closes it: with status 1000 when the handler ended
-// normally, 1011 when it failed (the failure is logged).
-asio::awaitable<void> run_client(WebSocket& ws, const Settings& settings) {
-  const ObsEndpoint obs{"127.0.0.1", settings.obs_port, settings.obs_password};
-  std::exception_ptr failure;
-  try {
-    co_await handler(ws, obs);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) log_line("Error: " + error_text(failure));
-  if (ws.is_open()) {
-    error_code ec;
-    co_await ws.async_close(
-        failure ? websocket::close_code::internal_error : websocket::close_code::normal,
-        asio::redirect_error(asio::use_awaitable, ec));
-  }
+// Runs one client connection on an accepted WebSocket, to its end.
+asio::awaitable<void> run_client(WebSocket ws, const Settings& settings) {
+  Session session(std::move(ws), ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
+                                             settings.obs_password_source});
+  co_await session.run();
 }
 
 // Held by the connection whose client is being served: every client's OBS takes the one OBS port,
@@ -131,7 +120,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
         co_return;
       }
       const ClientSlot slot(client_slot_taken);
-      co_await run_client(ws, settings);
+      co_await run_client(std::move(ws), settings);
       co_return;
     }
 
@@ -142,19 +131,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
-
-}  // namespace
-
-asio::awaitable<void> handler(WebSocket& websocket, const ObsEndpoint& obs) {
-  co_await with_manager(websocket, obs, [](Manager& manager) -> asio::awaitable<void> {
-    co_await manager.send(event("started"));
-    log_line("Handling started!");
-    while (co_await manager.process()) {
-    }
-  });
-}
-
-namespace {
 
 tcp::acceptor listen_on(const asio::any_io_executor& executor, const std::string& address,
                         unsigned short port) {

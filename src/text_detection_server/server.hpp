@@ -2,20 +2,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "text_detection_server/manager.hpp"
 #include "text_detection_server/settings.hpp"
 
 namespace tds {
 
-/// Runs one client connection from its start to its end: entry, "started", dispatch steps,
-/// teardown. A failure goes on to the caller after the teardown.
-boost::asio::awaitable<void> handler(WebSocket& websocket, const ObsEndpoint& obs);
-
 /// Accepts connections on `settings.port` of each `settings.listen` address (none given: 127.0.0.1,
-/// and ::1 unless it cannot be bound) for ever. A WebSocket upgrade runs `handler` for one client
-/// at a time; a further client is closed at once with 1013 "another client is connected". A
-/// plain HTTP GET of "/" gets the viewer page; a handshake whose Origin `origin_allowed` refuses
-/// gets 403. Throws when it cannot listen.
+/// and ::1 unless it cannot be bound) for ever. A WebSocket upgrade runs a client `Session`, for
+/// one client at a time: a further client is closed at once with 1013 "another client is
+/// connected". A plain HTTP GET of "/" gets the viewer page; a handshake whose Origin
+/// `origin_allowed` refuses gets 403. Throws when it cannot listen.
 boost::asio::awaitable<void> serve(const Settings& settings);
 
 }  // namespace tds
