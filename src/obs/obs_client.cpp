@@ -90,8 +90,9 @@ asio::awaitable<std::vector<std::string>> OBSClient::get_windows_internal(std::s
 }
 
 asio::awaitable<std::vector<std::string>> OBSClient::get_windows() {
-  auto first = co_await get_windows_internal("window_getter_10");
-  co_return merge_window_lists(std::move(first), co_await get_windows_internal("window_getter_game"));
+  std::vector<std::string> first = co_await get_windows_internal("window_getter_10");
+  const std::vector<std::string> second = co_await get_windows_internal("window_getter_game");
+  co_return merge_window_lists(std::move(first), second);
 }
 
 asio::awaitable<void> OBSClient::close() {

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "common/json_text.hpp"
+#include "common/task_end.hpp"
 #include "common/uncancellable.hpp"
 
 namespace tds {
@@ -56,8 +58,8 @@ asio::awaitable<void> write_to(Stream& ws, const json::object& message) {
 // The WebSocket handshake and the Hello / Identify / Identified opening.
 asio::awaitable<void> handshake(Stream& ws, std::string host, int port, std::string password) {
   asio::ip::tcp::resolver resolver(ws.get_executor());
-  const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port),
-                                                         asio::use_awaitable);
+  // OBS is on this machine: the name resolves at once, without the resolver's own thread.
+  const auto endpoints = resolver.resolve(host, std::to_string(port));
   co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::use_awaitable);
   // Requests are small and answered one by one: don't let them wait for delayed acknowledgements.
   beast::get_lowest_layer(ws).socket().set_option(asio::ip::tcp::no_delay(true));
@@ -68,8 +70,10 @@ asio::awaitable<void> handshake(Stream& ws, std::string host, int port, std::str
 
   beast::flat_buffer buffer;
   const json::object hello = co_await read_from(ws, buffer);
-  co_await write_to(ws, identify_message(hello, password));
-  expect_identified(co_await read_from(ws, buffer));
+  const json::object identify = identify_message(hello, password);
+  co_await write_to(ws, identify);
+  const json::object identified = co_await read_from(ws, buffer);
+  expect_identified(identified);
 }
 
 }  // namespace
@@ -85,9 +89,10 @@ asio::awaitable<std::shared_ptr<ObsConnection>> ObsConnection::open(std::string 
   Stream ws(executor);
   ws.read_message_max(MAX_MESSAGE_SIZE);
   asio::steady_timer deadline(executor, time_limit);
-  const auto opened = co_await (handshake(ws, std::move(host), port, std::move(password)) ||
-                                deadline.async_wait(asio::use_awaitable));
+  auto opening = ending_of(handshake(ws, std::move(host), port, std::move(password)));
+  const auto opened = co_await (std::move(opening) || deadline.async_wait(asio::use_awaitable));
   if (opened.index() == 1) throw no_answer("connecting", time_limit);
+  if (const auto failure = std::get<0>(opened)) std::rethrow_exception(failure);
 
   std::shared_ptr<ObsConnection> self(new ObsConnection(std::move(ws), time_limit));
   asio::co_spawn(executor, read_loop(self), asio::detached);
@@ -131,28 +136,29 @@ asio::awaitable<json::object> ObsConnection::request(std::string_view type, json
     std::string& awaited;
     ~Forget() { awaited.clear(); }
   } forget{awaited_id_};
-  co_await write_to(ws_, request_message(type, id, std::move(data)));
+  const json::object message = request_message(type, id, std::move(data));
+  co_await write_to(ws_, message);
 
   asio::steady_timer deadline(co_await asio::this_coro::executor, time_limit_);
-  auto answered =
-      co_await (answer_of(id, type) || deadline.async_wait(asio::use_awaitable));
+  auto answered = co_await (answer_of(id) || deadline.async_wait(asio::use_awaitable));
   if (answered.index() == 1) throw no_answer(type, time_limit_);
-  co_return std::get<0>(std::move(answered));
+  std::optional<json::object> answer = std::get<0>(std::move(answered));
+  if (!answer) std::rethrow_exception(failure_);
+  co_return std::move(*request_response_data(*answer, id, type));
 }
 
-asio::awaitable<json::object> ObsConnection::answer_of(std::string id, std::string_view type) {
+asio::awaitable<std::optional<json::object>> ObsConnection::answer_of(std::string id) {
   for (;;) {
-    std::string answered;
-    json::object message;
-    try {
-      std::tie(answered, message) = co_await answers_.async_receive(asio::use_awaitable);
-    } catch (const boost::system::system_error&) {
-      if (failure_) std::rethrow_exception(failure_);
-      throw;
+    boost::system::error_code ec;
+    auto [answered, message] =
+        co_await answers_.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      // Closed because the connection ended; a cancelled wait ends with the request's time.
+      if (failure_) co_return std::nullopt;
+      throw boost::system::system_error(ec);
     }
     // An answer handed over just as an earlier request gave up is that request's, not ours.
-    if (answered != id) continue;
-    co_return std::move(*request_response_data(message, id, type));
+    if (answered == id) co_return std::move(message);
   }
 }
 
@@ -160,12 +166,9 @@ asio::awaitable<void> ObsConnection::close() {
   const auto self = shared_from_this();
   if (!failure_ && ws_.is_open()) {
     asio::steady_timer deadline(co_await asio::this_coro::executor, CLOSE_TIME_LIMIT);
-    try {
-      co_await (ws_.async_close(websocket::close_code::normal, asio::use_awaitable) ||
-                deadline.async_wait(asio::use_awaitable));
-    } catch (const std::exception&) {
-      // The connection is gone either way.
-    }
+    // Whether the handshake ends, fails or runs out of time, the connection is gone after it.
+    auto closing = ending_of(ws_.async_close(websocket::close_code::normal, asio::use_awaitable));
+    co_await (std::move(closing) || deadline.async_wait(asio::use_awaitable));
   }
   abort();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -73,9 +74,8 @@ class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
 
   ObsConnection(Stream stream, Duration time_limit);
   static boost::asio::awaitable<void> read_loop(std::shared_ptr<ObsConnection> self);
-  boost::asio::awaitable<boost::json::object> read_message();
-  boost::asio::awaitable<void> send(const boost::json::object& message);
-  boost::asio::awaitable<boost::json::object> answer_of(std::string id, std::string_view type);
+  /// The answer with requestId `id`; nothing once the connection has ended.
+  boost::asio::awaitable<std::optional<boost::json::object>> answer_of(std::string id);
 
   Stream ws_;
   boost::beast::flat_buffer buffer_;

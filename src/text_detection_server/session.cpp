@@ -9,8 +9,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/json/array.hpp>
 #include <chrono>
+#include <variant>
 
 #include "common/log.hpp"
+#include "common/task_end.hpp"
 #include "common/uncancellable.hpp"
 #include "text_detection_server/error_text.hpp"
 
@@ -80,9 +82,21 @@ asio::awaitable<void> Session::run() {
 }
 
 asio::awaitable<void> Session::serve() {
-  co_await send(event("started"));
+  const std::string started = event("started");
+  co_await send(started);
   log_line("Handling started!");
-  co_await (read_requests() || poll_windows() || forward_detections() || write_outbox());
+  auto reading = ending_of(read_requests());
+  auto polling = ending_of(poll_windows());
+  auto forwarding = ending_of(forward_detections());
+  auto writing = ending_of(write_outbox());
+  // The first of them to end, by success or failure, cancels the others.
+  const auto ended = co_await (std::move(reading) || std::move(polling) ||
+                               std::move(forwarding) || std::move(writing));
+  std::visit(
+      [](const std::exception_ptr& failure) {
+        if (failure) std::rethrow_exception(failure);
+      },
+      ended);
 }
 
 asio::awaitable<void> Session::read_requests() {
@@ -95,8 +109,9 @@ asio::awaitable<void> Session::read_requests() {
       log_line(is_connection_closed(ec) ? "Connection closed!" : "Error: " + ec.message());
       co_return;
     }
-    co_await handle_message(
-        ClientMessage{boost::beast::buffers_to_string(buffer.data()), !websocket_.got_text()});
+    const ClientMessage message{boost::beast::buffers_to_string(buffer.data()),
+                                !websocket_.got_text()};
+    co_await handle_message(message);
   }
 }
 
@@ -106,7 +121,8 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
   switch (request->name) {
     case RequestName::get_windows: {
       boost::json::object data;
-      data["windows"] = to_json_array(co_await obs_client_->get_windows());
+      const std::vector<std::string> windows = co_await obs_client_->get_windows();
+      data["windows"] = to_json_array(windows);
       outbox_.put(response("get_windows", std::move(data)));
       break;
     }
@@ -114,11 +130,13 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
       co_await obs_client_->set_window(request->window);
       outbox_.put(response("select_window"));
       break;
-    case RequestName::start_detector:
-      co_await detector_.start([this] { return grab_frame(); });
+    case RequestName::start_detector: {
+      FrameStream frames = [this] { return grab_frame(); };
+      co_await detector_.start(std::move(frames));
       outbox_.put(response("start_detector"));
       log_line("detector started");
       break;
+    }
     case RequestName::stop_detector:
       co_await detector_.stop();
       log_line("detector task finished");
@@ -126,7 +144,8 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
       break;
     case RequestName::get_screenshot: {
       boost::json::object data;
-      data["screenshot"] = co_await obs_client_->get_screenshot();
+      std::string screenshot = co_await obs_client_->get_screenshot();
+      data["screenshot"] = std::move(screenshot);
       outbox_.put(response("get_screenshot", std::move(data)));
       break;
     }
@@ -161,7 +180,10 @@ asio::awaitable<void> Session::forward_detections() {
 }
 
 asio::awaitable<void> Session::write_outbox() {
-  for (;;) co_await send(co_await outbox_.get());
+  for (;;) {
+    const std::string text = co_await outbox_.get();
+    co_await send(text);
+  }
 }
 
 asio::awaitable<void> Session::send(const std::string& text) {

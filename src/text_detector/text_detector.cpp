@@ -132,12 +132,13 @@ struct TextDetector::Run {
 
   /// The tracking call on `frame`, on the worker thread.
   asio::awaitable<TrackingResult> infer(const cv::Mat& frame, double& seconds_taken) {
-    co_return co_await worker->run([model = model, frame, &seconds_taken] {
+    const auto call = [model = model, frame, &seconds_taken] {
       const double begin = steady_seconds();
       TrackingResult result = track(*model, frame);
       seconds_taken = steady_seconds() - begin;
       return result;
-    });
+    };
+    co_return co_await worker->run(call);
   }
 
   asio::awaitable<std::optional<cv::Mat>> timed_grab(double& seconds_taken) {
@@ -158,10 +159,10 @@ struct TextDetector::Run {
   void on_end(std::exception_ptr e) {
     ended = true;
     // A loop that fails on its own ends the connection through `next_item`; a failure after a
-    // stop was asked for goes to `stop`.
+    // stop was asked for goes to `stop`, and one of an abandoned run nowhere.
     if (e && !stopped)
       queue.fail(e);
-    else
+    else if (!abandoned)
       failure = e;
     ended_signal.cancel();
   }
@@ -174,7 +175,8 @@ struct TextDetector::Run {
   PassObserver observer;
   TrackingObjectCollection object_collection;
   std::optional<double> failing_since;
-  bool stopped = false;
+  bool stopped = false;    ///< end after this pass
+  bool abandoned = false;  ///< the detector let go of the run: not even this pass may report
   bool ended = false;
   std::exception_ptr failure;
   asio::steady_timer ended_signal;  ///< never expires; cancelled when the task ends
@@ -191,16 +193,18 @@ TextDetector::TextDetector(asio::any_io_executor executor, ModelLoader loader, C
 }
 
 TextDetector::~TextDetector() {
-  if (run_) run_->stopped = true;
+  if (run_) run_->stopped = run_->abandoned = true;
 }
 
 asio::awaitable<void> TextDetector::start(FrameStream frame_stream) {
-  if (run_) run_->stopped = true;
+  if (run_) run_->stopped = run_->abandoned = true;
   if (!worker_) worker_ = std::make_shared<ModelWorker>();
   const cv::Mat first_frame = co_await frame_stream();
-  std::shared_ptr<TrackingModel> model =
-      co_await worker_->run([loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); });
-  co_await worker_->run([model, first_frame] { return track(*model, first_frame); });
+  // Jobs are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
+  const auto load = [loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); };
+  std::shared_ptr<TrackingModel> model = co_await worker_->run(load);
+  const auto first_call = [model, first_frame] { return track(*model, first_frame); };
+  co_await worker_->run(first_call);
 
   auto run = std::make_shared<Run>(executor_, std::move(frame_stream), std::move(model), worker_,
                                    queue_, clock_, observer_);
@@ -236,20 +240,22 @@ asio::awaitable<void> TextDetector::process(std::shared_ptr<Run> run) {
   // The task begins at the next turn of the loop, not inside the `start` that created it.
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 
-  std::optional<cv::Mat> frame = co_await run->grab();
-  double last_time = run->clock();
+  std::optional<cv::Mat> frame;
+  double last_time = 0;
   double delta_acc = 0;
   while (!run->stopped) {
     if (!frame) {
+      // Time without a frame does not count towards the update interval.
       frame = co_await run->grab();
+      last_time = run->clock();
       continue;
     }
     const double pass_begin = steady_seconds();
     PassStages stages;
     // The model works on this frame while the next one is grabbed.
-    auto [result, next] = co_await (run->infer(*frame, stages.inference) &&
-                                    run->timed_grab(stages.grab));
-    if (run->stopped) break;
+    auto [result, next] =
+        co_await (run->infer(*frame, stages.inference) && run->timed_grab(stages.grab));
+    if (run->abandoned) break;
     delta_acc += run->clock() - last_time;
     if (delta_acc >= UPDATE_INTERVAL) {
       delta_acc = 0;
