@@ -19,7 +19,7 @@ extern char** environ;
 namespace tds::e2e {
 
 bool is_service_log_line(std::string_view line) {
-  static constexpr std::array<std::string_view, 13> kLines = {"Serving...",
+  static constexpr std::array<std::string_view, 14> kLines = {"Serving...",
                                                               "Handling started!",
                                                               "Connection closed!",
                                                               "detector started",
@@ -31,12 +31,13 @@ bool is_service_log_line(std::string_view line) {
                                                               "OBS connected successfully",
                                                               "OBS retrying connection",
                                                               "closing...",
-                                                              "killing OBS..."};
+                                                              "killing OBS...",
+                                                              kRefusedLine};
   return line.starts_with("Error: ") || line.starts_with("OBS refused the password") ||
          std::find(kLines.begin(), kLines.end(), line) != kLines.end();
 }
 
-Service::Service(const WorkDir& work, std::vector<std::string> extra_args) : port_(free_port()) {
+Service::Service(const WorkDir& work, std::vector<std::string> extra_args, int port) : port_(port) {
   std::vector<std::string> args = {TDS_SERVER_BINARY, "--port", std::to_string(port_), "--obs-port",
                                    std::to_string(work.obs_port())};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
