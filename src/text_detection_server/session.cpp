@@ -90,8 +90,8 @@ asio::awaitable<void> Session::serve() {
   auto forwarding = ending_of(forward_detections());
   auto writing = ending_of(write_outbox());
   // The first of them to end, by success or failure, cancels the others.
-  const auto ended = co_await (std::move(reading) || std::move(polling) ||
-                               std::move(forwarding) || std::move(writing));
+  const auto ended = co_await (std::move(reading) || std::move(polling) || std::move(forwarding) ||
+                               std::move(writing));
   std::visit(
       [](const std::exception_ptr& failure) {
         if (failure) std::rethrow_exception(failure);

@@ -201,11 +201,6 @@ std::vector<Grab> read_grabs(const WorkDir& work) {
   return grabs;
 }
 
-long frame_grabs(const WorkDir& work) {
-  const auto grabs = read_grabs(work);
-  return std::count_if(grabs.begin(), grabs.end(), [](const Grab& g) { return g.frame; });
-}
-
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -530,6 +525,7 @@ TEST(DetectionTest, ReselectingWindowsWhileRunningKeepsReportsComingForTheNewWin
     EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
     EXPECT_TRUE(crop_of(report, truth, second)) << "a crop of " << report.crop;
   }
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
   const Lines log = session.service.log_lines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) { return line.starts_with("Error: "); }),

@@ -213,6 +213,59 @@ describe("viewer page", () => {
   });
 });
 
+// The service serves one client at a time: a second page is told so, and is served once the first
+// has left.
+describe("viewer page while another client is connected", () => {
+  let work;
+  let profileDir;
+  let service;
+  let browser;
+  let port;
+
+  before(async () => {
+    port = await freePort();
+    const obsPort = await freePort();
+    work = await makeWorkDir(obsPort, "viewer-test-password");
+    service = await startService(work, port, obsPort);
+    profileDir = await mkdtemp(path.join(os.tmpdir(), "tds-viewer-chromium-"));
+    browser = await launchBrowser(profileDir);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await stopService(service);
+    if (profileDir) await rm(profileDir, { recursive: true, force: true });
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  test("says another client is connected, and connects once it has left", { timeout: 180_000 }, async () => {
+    const first = await browser.newPage();
+    await first.goto(`http://127.0.0.1:${port}/`);
+    await first.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
+
+    const second = await browser.newPage();
+    await second.goto(`http://127.0.0.1:${port}/`);
+    const status = second.locator("#status");
+    await second.locator("#status[data-state=busy]").waitFor({ timeout: 30_000 });
+    assert.equal(await status.textContent(), "Another client is connected to the service; try again when it has left.");
+    assert.equal(await second.locator("#reconnect").isVisible(), true);
+    assert.equal(await first.locator("#status").getAttribute("data-state"), "ready");
+
+    await first.close();
+    // The first connection's teardown may still be running: until it is done, trying again is
+    // refused the same way.
+    const deadline = Date.now() + 60_000;
+    for (;;) {
+      await second.getByRole("button", { name: "Reconnect" }).click();
+      await second.locator("#status[data-state=ready], #status[data-state=busy]").waitFor({ timeout: OBS_START_TIMEOUT });
+      if ((await status.getAttribute("data-state")) === "ready") break;
+      assert.ok(Date.now() < deadline, "the second page was never served");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    await second.close();
+  });
+});
+
 // Lists the windows, selects the visual novel, and waits for a card of detected text.
 async function detectOnRealService(page, port) {
   const response = await page.goto(`http://127.0.0.1:${port}/`);

@@ -12,17 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness/processes.hpp"
 #include "e2e/harness/work_dir.hpp"
+#include "support/log_lines.hpp"
 
 namespace tds::e2e {
 
-/// The service binary (TDS_SERVER_BINARY) running in a WorkDir on a free port, with
-/// `--port` and `--obs-port` set and `extra_args` after them. Its standard output (which the
-/// OBS stand-ins it launches share) is captured line by line; its standard error passes through.
-/// Destruction kills it (SIGKILL) if it still runs.
+/// The service binary (TDS_SERVER_BINARY) running in a WorkDir on `port` (a free one unless
+/// given), with `--port` and `--obs-port` set and `extra_args` after them. Its standard output
+/// (which the OBS stand-ins it launches share) is captured line by line; its standard error passes
+/// through. Destruction kills it (SIGKILL) if it still runs.
 class Service {
  public:
-  explicit Service(const WorkDir& work, std::vector<std::string> extra_args = {});
+  explicit Service(const WorkDir& work, std::vector<std::string> extra_args = {},
+                   int port = free_port());
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service();
@@ -56,6 +59,8 @@ class Service {
   std::atomic<bool> stop_reading_{false};
   std::thread reader_;
 };
+
+using testing::REFUSED_LINE;
 
 /// Whether `line` is one of the service's own log lines.
 bool is_service_log_line(std::string_view line);
