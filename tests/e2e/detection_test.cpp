@@ -3,6 +3,7 @@
 // dialogues. The stand-in's truth log says when each dialogue's text was complete and where its
 // box was; its request log shows the detector loop's frame grabs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -531,6 +532,29 @@ TEST(DetectionTest, ReselectingWindowsWhileRunningKeepsReportsComingForTheNewWin
                           [](const std::string& line) { return line.starts_with("Error: "); }),
             0);
   EXPECT_EQ(count_of(log, "detector task finished"), 1);
+}
+
+// OBS dies under a running detector: the connection ends at once through its teardown, without
+// waiting for a request of the client.
+TEST(DetectionTest, ObsDyingUnderTheDetectorEndsTheConnection) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(1));
+
+  for (const int pid : obs_processes(session.work.path())) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(session.client.wait_closed());
+  EXPECT_EQ(session.client.close_code(), 1011);
+  ASSERT_TRUE(wait_until([&] {
+    const Lines log = session.service.log_lines();
+    return !log.empty() && log.back().starts_with("Error: ");
+  }));
+  const Lines teardown =
+      without(after_last(session.service.log_lines(), "detector started"), "found scannables!");
+  EXPECT_EQ(Lines(teardown.begin(), teardown.end() - 1),
+            (Lines{"detector task finished", "closing...", "killing OBS...", "closing...",
+                   "killing OBS..."}));
 }
 
 TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {
