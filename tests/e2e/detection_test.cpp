@@ -540,7 +540,7 @@ TEST(DetectionTest, ObsDyingUnderTheDetectorEndsTheConnection) {
   const SimWindow window = visual_novel();
   Session session({window});
   session.select(window);
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   ASSERT_TRUE(session.await_reports(1));
 
   for (const int pid : obs_processes(session.work.path())) ::kill(pid, SIGKILL);
