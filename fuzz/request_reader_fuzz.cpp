@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (data[0] & 1) != 0};
   try {
     const auto request = tds::read_request(message);
-    if (request && request->name != tds::RequestName::select_window && !request->window.empty())
+    if (request && request->name != tds::RequestName::SELECT_WINDOW && !request->window.empty())
       __builtin_trap();  // only "select_window" carries a window
   } catch (const tds::ProtocolError&) {
   }

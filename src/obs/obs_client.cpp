@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/log.hpp"
+#include "common/obs_websocket.hpp"
 #include "obs/obs_connection.hpp"
 #include "obs/window_list.hpp"
 #include "platform/child_process.hpp"
@@ -23,7 +24,7 @@ constexpr auto RETRY_INTERVAL = std::chrono::seconds(1);
 
 bool is_authentication_failure(const std::exception& e) {
   const auto* closed = dynamic_cast<const ObsClosedError*>(&e);
-  return closed != nullptr && closed->code() == CLOSE_AUTHENTICATION_FAILED;
+  return closed != nullptr && closed->code() == obs_websocket::AUTHENTICATION_FAILED;
 }
 
 }  // namespace

@@ -20,11 +20,8 @@
 
 namespace tds {
 
-/// The close code with which OBS turns a wrong password away.
-inline constexpr int CLOSE_AUTHENTICATION_FAILED = 4009;
-
-/// OBS ended the connection with a WebSocket close frame; `code` is its close code (4009: the
-/// password was wrong).
+/// OBS ended the connection with a WebSocket close frame; `code` is its close code
+/// (obs_websocket::AUTHENTICATION_FAILED: the password was wrong).
 class ObsClosedError : public std::runtime_error {
  public:
   ObsClosedError(int code, const std::string& reason);

@@ -58,7 +58,7 @@ json::object identify_message(const json::object& hello, std::string_view passwo
       throw std::runtime_error("OBS: Hello with a malformed authentication request");
     identify["authentication"] = obs_authentication(password, *salt, *challenge);
   }
-  identify["eventSubscriptions"] = 0;
+  identify["eventSubscriptions"] = obs_websocket::EVENT_NONE;
   json::object message;
   message["op"] = static_cast<std::int64_t>(IDENTIFY);
   message["d"] = std::move(identify);

@@ -22,13 +22,13 @@ bool is_blank(const cv::Mat& picture) {
   const std::uint8_t first = *picture.ptr<std::uint8_t>(0);
   if (first != 0 && first != 255) return false;
   const std::size_t row_size = static_cast<std::size_t>(picture.cols) * picture.channels();
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t BLOCK = 64;
   for (int r = 0; r < picture.rows; ++r) {
     const std::uint8_t* p = picture.ptr<std::uint8_t>(r);
     std::size_t i = 0;
-    for (; i + kBlock <= row_size; i += kBlock) {
+    for (; i + BLOCK <= row_size; i += BLOCK) {
       std::uint8_t differs = 0;
-      for (std::size_t k = 0; k < kBlock; ++k) differs |= p[i + k] ^ first;
+      for (std::size_t k = 0; k < BLOCK; ++k) differs |= p[i + k] ^ first;
       if (differs) return false;
     }
     for (; i < row_size; ++i)

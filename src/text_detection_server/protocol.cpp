@@ -11,9 +11,9 @@
 namespace tds {
 namespace {
 
-constexpr std::array REQUEST_NAMES = {RequestName::get_windows, RequestName::select_window,
-                                      RequestName::start_detector, RequestName::stop_detector,
-                                      RequestName::get_screenshot};
+constexpr std::array REQUEST_NAMES = {RequestName::GET_WINDOWS, RequestName::SELECT_WINDOW,
+                                      RequestName::START_DETECTOR, RequestName::STOP_DETECTOR,
+                                      RequestName::GET_SCREENSHOT};
 
 enum class Encoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE };
 
@@ -92,15 +92,15 @@ Encoding detect_encoding(std::string_view& bytes) {
 
 std::string_view request_name_text(RequestName name) {
   switch (name) {
-    case RequestName::get_windows:
+    case RequestName::GET_WINDOWS:
       return "get_windows";
-    case RequestName::select_window:
+    case RequestName::SELECT_WINDOW:
       return "select_window";
-    case RequestName::start_detector:
+    case RequestName::START_DETECTOR:
       return "start_detector";
-    case RequestName::stop_detector:
+    case RequestName::STOP_DETECTOR:
       return "stop_detector";
-    case RequestName::get_screenshot:
+    case RequestName::GET_SCREENSHOT:
       return "get_screenshot";
   }
   return {};
@@ -157,7 +157,7 @@ std::optional<Request> read_request(const ClientMessage& message) {
   for (RequestName candidate : REQUEST_NAMES) {
     if (*name_text != request_name_text(candidate)) continue;
     Request request{candidate, {}};
-    if (candidate == RequestName::select_window) {
+    if (candidate == RequestName::SELECT_WINDOW) {
       const boost::json::value* data = object->if_contains("data");
       if (!data || !data->is_object())
         throw ProtocolError("select_window without an object \"data\"");

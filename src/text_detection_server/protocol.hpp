@@ -16,11 +16,11 @@ std::string response(std::string_view name, boost::json::object data = {});
 
 /// The requests a client can make, in the order their names are matched.
 enum class RequestName {
-  get_windows,
-  select_window,
-  start_detector,
-  stop_detector,
-  get_screenshot
+  GET_WINDOWS,
+  SELECT_WINDOW,
+  START_DETECTOR,
+  STOP_DETECTOR,
+  GET_SCREENSHOT
 };
 
 /// One request as read from a client message.

@@ -31,8 +31,8 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 // Requests are tiny; a larger client message ends its connection.
-constexpr std::size_t kMaxClientMessage = 64 * 1024;
-constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr std::size_t MAX_CLIENT_MESSAGE = 64 * 1024;
+constexpr auto HANDSHAKE_TIMEOUT = std::chrono::seconds(30);
 
 http::response<http::string_body> plain_response(const http::request<http::string_body>& request,
                                                  http::status status, std::string_view body,
@@ -75,7 +75,7 @@ class ClientSlot {
   bool& taken_;
 };
 
-constexpr std::string_view kBusyReason = "another client is connected";
+constexpr std::string_view BUSY_REASON = "another client is connected";
 
 asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& settings,
                                        bool& client_slot_taken) {
@@ -84,7 +84,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
   for (;;) {
     http::request<http::string_body> request;
     error_code ec;
-    stream.expires_after(kHandshakeTimeout);
+    stream.expires_after(HANDSHAKE_TIMEOUT);
     co_await http::async_read(stream, buffer, request,
                               asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
@@ -100,17 +100,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
       }
       stream.expires_never();
       WebSocket ws(std::move(stream));
-      ws.set_option(websocket::stream_base::timeout{kHandshakeTimeout,
+      ws.set_option(websocket::stream_base::timeout{HANDSHAKE_TIMEOUT,
                                                     websocket::stream_base::none(), false});
-      ws.read_message_max(kMaxClientMessage);
+      ws.read_message_max(MAX_CLIENT_MESSAGE);
       // A report carries two pictures: send every message as one frame, so that it leaves in
       // one write instead of one small fragment per turn of the event loop.
       ws.auto_fragment(false);
       co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       if (client_slot_taken) {
-        log_line("Refused a second client: " + std::string(kBusyReason));
-        co_await ws.async_close({websocket::close_code::try_again_later, kBusyReason},
+        log_line("Refused a second client: " + std::string(BUSY_REASON));
+        co_await ws.async_close({websocket::close_code::try_again_later, BUSY_REASON},
                                 asio::redirect_error(asio::use_awaitable, ec));
         co_return;
       }

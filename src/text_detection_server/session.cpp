@@ -131,30 +131,30 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
   const std::optional<Request> request = read_request(message);
   if (!request) co_return;
   switch (request->name) {
-    case RequestName::get_windows: {
+    case RequestName::GET_WINDOWS: {
       boost::json::object data;
       const std::vector<std::string> windows = co_await obs_client_->get_windows();
       data["windows"] = to_json_array(windows);
       outbox_.put(response("get_windows", std::move(data)));
       break;
     }
-    case RequestName::select_window:
+    case RequestName::SELECT_WINDOW:
       co_await obs_client_->set_window(request->window);
       outbox_.put(response("select_window"));
       break;
-    case RequestName::start_detector: {
+    case RequestName::START_DETECTOR: {
       FrameStream frames = [this] { return grab_frame(); };
       co_await detector_.start(std::move(frames));
       outbox_.put(response("start_detector"));
       log_line("detector started");
       break;
     }
-    case RequestName::stop_detector:
+    case RequestName::STOP_DETECTOR:
       co_await detector_.stop();
       log_line("detector task finished");
       outbox_.put(response("stop_detector"));
       break;
-    case RequestName::get_screenshot: {
+    case RequestName::GET_SCREENSHOT: {
       boost::json::object data;
       std::string screenshot = co_await obs_client_->get_screenshot();
       data["screenshot"] = std::move(screenshot);

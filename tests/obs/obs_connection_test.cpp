@@ -159,7 +159,7 @@ TEST(ObsConnection, ConnectionClosedByObsIsAnError) {
     open(io, server, "wrong");
     ADD_FAILURE() << "identification must fail";
   } catch (const ObsClosedError& e) {
-    EXPECT_EQ(e.code(), CLOSE_AUTHENTICATION_FAILED);
+    EXPECT_EQ(e.code(), 4009);
     EXPECT_NE(std::string(e.what()).find("4009"), std::string::npos) << e.what();
   }
 }
