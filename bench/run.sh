@@ -8,10 +8,11 @@
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
 # scripted sessions for 50 s each.
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
-#   --baseline DIR   the build folder of another commit: its pass_cost_bench runs just before
-#             this one's and the report shows both side by side. Its process CPU per pass is the
-#             difference of two runs' CPU times (short and full) over the passes between them,
-#             less the stand-in's share (the stand-in is reaped by the bench, so counted in it).
+#   --baseline DIR   the build folder of another commit: its pass_cost_bench runs (on the same
+#             model) just before this one's and the report shows both side by side. Its process
+#             CPU per pass, when its bench does not measure it, is the difference of two runs'
+#             CPU times (short and full) over the passes between them, less the stand-in's share
+#             (the stand-in is reaped by the bench, so counted in it).
 #   --pass-cost-only   only the pass-cost figures (with the baseline's, if given)
 # Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
 set -euo pipefail
