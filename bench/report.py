@@ -15,7 +15,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 TARGETS = {
-    "overhead_share": ("<=", 0.10),
+    "pass_bound_ratio": ("<=", 1.15),
+    "get_windows_excess_ms": ("<=", 20.0),
     "idle_cpu_share": ("<", 0.01),
     "recall": (">=", 0.98),
     "duplicate_share": ("<=", 0.02),
@@ -55,19 +56,49 @@ def scaling_rows(scaling):
     return rows
 
 
-def summary(pass_cost, idle, quality, scaling, long_run):
+def pass_figures(p, cpu=None):
+    """The pass figures of pass_cost_bench's JSON. A baseline's JSON from before the detector
+    overlapped grab and inference has stages instead: its grab is the OBS requests and decoding,
+    its inference the resize, model and tracker, and its process CPU per pass comes from
+    `cpu` (two runs timed by bench/run.sh)."""
+    if "stages" in p:
+        st = {k: v["mean"] for k, v in p["stages"].items()}
+        grab = sum(st[k] for k in ("obs_answer", "obs_transport", "json_parse", "base64",
+                                   "png_decode", "blank_test", "jpeg_decode"))
+        inference = st["resize"] + st["inference"] + st["tracking"]
+        report = st["collection_update"] + st["crop_and_encode"]
+        cpu_ms = None
+        if cpu:
+            cpu_ms = (1000 * (cpu["long"]["cpu_s"] - cpu["short"]["cpu_s"])
+                      / (cpu["long"]["passes"] - cpu["short"]["passes"])
+                      - p["stand_in_cpu_ms_per_pass"])
+        f = {"passes": p["passes"], "pass_ms_mean": p["pass_ms"]["mean"],
+             "pass_ms_median": p["pass_ms"]["median"], "grab_ms_mean": grab,
+             "inference_ms_mean": inference, "report_ms_mean": report,
+             "passes_per_s": p["passes_per_s"], "cpu_ms_per_pass": cpu_ms,
+             "stand_in_cpu_ms_per_pass": p["stand_in_cpu_ms_per_pass"],
+             "get_windows_ms_median": None, "get_windows_ms_p95": None}
+    else:
+        f = {"passes": p["passes"], "pass_ms_mean": p["pass_ms"]["mean"],
+             "pass_ms_median": p["pass_ms"]["median"], "grab_ms_mean": p["grab_ms"]["mean"],
+             "inference_ms_mean": p["inference_ms"]["mean"],
+             "report_ms_mean": p["report_ms"]["mean"], "passes_per_s": p["passes_per_s"],
+             "cpu_ms_per_pass": p["cpu_ms_per_pass"],
+             "stand_in_cpu_ms_per_pass": p["stand_in_cpu_ms_per_pass"],
+             "get_windows_ms_median": p["get_windows_ms"]["median"],
+             "get_windows_ms_p95": p["get_windows_ms"]["p95"]}
+    f["bound_ms"] = max(f["inference_ms_mean"], f["grab_ms_mean"])
+    f["pass_bound_ratio"] = f["pass_ms_mean"] / f["bound_ms"] if f["bound_ms"] else None
+    f["load_average"] = p.get("load_average")
+    return f
+
+
+def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline_cpu=None):
     s = {}
     if pass_cost:
-        s["pass_cost"] = {
-            "passes": pass_cost["passes"],
-            "pass_ms_mean": pass_cost["pass_ms"]["mean"],
-            "pass_ms_median": pass_cost["pass_ms"]["median"],
-            "passes_per_s": pass_cost["passes_per_s"],
-            "overhead_share": pass_cost["overhead_share"],
-            "stages_ms_mean": {k: v["mean"] for k, v in pass_cost["stages"].items()},
-            "update_ms_median": pass_cost["update_ms"]["median"],
-            "report_ms_median": pass_cost["report_ms"]["median"],
-        }
+        s["pass_cost"] = pass_figures(pass_cost)
+    if baseline:
+        s["pass_cost_baseline"] = pass_figures(baseline, baseline_cpu)
     if idle:
         s["idle"] = {"service_cpu_share": idle["service_cpu_share"], "rss_mb": idle["rss_mb"]}
     if quality:
@@ -149,7 +180,9 @@ def targets(s):
     """The figures that have targets, with the default session standing for quality."""
     t = {}
     if "pass_cost" in s:
-        t["overhead_share"] = s["pass_cost"]["overhead_share"]
+        p = s["pass_cost"]
+        t["pass_bound_ratio"] = p["pass_bound_ratio"]
+        t["get_windows_excess_ms"] = p["get_windows_ms_median"] - p["bound_ms"]
     if "idle" in s:
         t["idle_cpu_share"] = s["idle"]["service_cpu_share"]
     d = s.get("quality", {}).get("default")
@@ -177,13 +210,9 @@ def print_table(s, t):
             shown = pct(value)
         else:
             shown = f"{value:.3f}"
-        print(f"  {k:<20} {shown:>10}   target {v['target']:<8} {v['verdict']}")
+        print(f"  {k:<22} {shown:>10}   target {v['target']:<8} {v['verdict']}")
     if "pass_cost" in s:
-        p = s["pass_cost"]
-        print(f"\nPass cost: {p['pass_ms_mean']:.1f} ms mean, {p['passes_per_s']:.1f} passes/s "
-              f"(in-process driver); stages, mean ms per pass:")
-        for k, v in p["stages_ms_mean"].items():
-            print(f"  {k:<18} {v:8.2f}  {pct(v / p['pass_ms_mean']):>7}")
+        print_pass_cost(s["pass_cost"], s.get("pass_cost_baseline"))
     if "quality" in s:
         print("\nSessions")
         print(f"  {'session':<17} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
@@ -216,15 +245,40 @@ def print_table(s, t):
             print(f"  {name}: {cells}")
 
 
+def print_pass_cost(p, baseline):
+    """The pass figures, beside the baseline's when there is one."""
+    rows = [("pass, mean ms", "pass_ms_mean"), ("pass, median ms", "pass_ms_median"),
+            ("grab, mean ms", "grab_ms_mean"), ("inference, mean ms", "inference_ms_mean"),
+            ("report, mean ms", "report_ms_mean"), ("max(inference, grab) ms", "bound_ms"),
+            ("pass / max(inference, grab)", "pass_bound_ratio"), ("passes/s", "passes_per_s"),
+            ("CPU per pass, ms", "cpu_ms_per_pass"),
+            ("stand-in CPU per pass, ms", "stand_in_cpu_ms_per_pass"),
+            ("get_windows median ms", "get_windows_ms_median"),
+            ("get_windows p95 ms", "get_windows_ms_p95")]
+
+    def cell(f, key):
+        return "n/a" if f.get(key) is None else f"{f[key]:.2f}"
+
+    print(f"\nPass cost ({p['passes']} passes, in-process on the service's detector)")
+    print(f"  {'':<28} {'this build':>11}" + (f" {'baseline':>11}" if baseline else ""))
+    for label, key in rows:
+        print(f"  {label:<28} {cell(p, key):>11}" + (f" {cell(baseline, key):>11}" if baseline else ""))
+    loads = [p] + ([baseline] if baseline else [])
+    print("  load average (1, 5, 15 min): " +
+          " / ".join(" ".join(f"{x:.2f}" for x in f["load_average"] or []) for f in loads))
+
+
 def plot_pass_cost(pass_cost, out):
-    stages = pass_cost["stage_order"]
-    means = [pass_cost["stages"][k]["mean"] for k in stages]
+    order = pass_cost["per_pass_order"]
+    columns = list(zip(*pass_cost["per_pass_ms"]))
+    stages = [k for k in order if k != "pass"]
+    means = [sum(columns[order.index(k)]) / len(columns[0]) for k in stages]
     fig, (a, b) = plt.subplots(1, 2, figsize=(12, 4.5))
     bars = a.barh(stages[::-1], means[::-1], color="tab:blue")
     a.bar_label(bars, fmt="%.2f", fontsize=8)
-    a.set_xlabel("ms per pass (mean)")
-    a.set_title(f"Pass stages, overhead {pct(pass_cost['overhead_share'])}")
-    totals = [sum(row) for row in pass_cost["per_pass_ms"]]
+    a.set_xlabel("ms per pass (mean); grab and inference overlap")
+    a.set_title(f"Pass stages, pass / max(inference, grab) = {pass_cost['pass_bound_ratio']:.2f}")
+    totals = columns[order.index("pass")]
     b.hist(totals, bins=40, color="tab:gray")
     b.set_xlabel("pass time, ms")
     b.set_ylabel("passes")
@@ -306,8 +360,10 @@ def main():
     quality = load(folder, "quality.json")
     scaling = load(folder, "scaling.json")
     long_run = load(folder, "long.json")
+    baseline = load(folder, "pass_cost_baseline.json")
+    baseline_cpu = load(folder, "pass_cost_baseline_cpu.json")
 
-    s = summary(pass_cost, idle, quality, scaling, long_run)
+    s = summary(pass_cost, idle, quality, scaling, long_run, baseline, baseline_cpu)
     t = targets(s)
     context = scaling.get("context", {}) if scaling else {}
     document = {"machine": {k: context.get(k) for k in ("host_name", "num_cpus", "mhz_per_cpu",

@@ -2,43 +2,77 @@
 # Runs every benchmark of bench/ and writes bench/results/: results.json, the raw results of each
 # program and PNG plots; prints a table of the figures against their targets.
 #
-# Usage: bench/run.sh [--long] [--quick] [--model FILE]
+# Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
 # scripted sessions for 50 s each.
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
+#   --baseline DIR   the build folder of another commit: its pass_cost_bench runs (on the same
+#             model) just before this one's and the report shows both side by side. Its process
+#             CPU per pass, when its bench does not measure it, is the difference of two runs'
+#             CPU times (short and full) over the passes between them, less the stand-in's share
+#             (the stand-in is reaped by the bench, so counted in it).
+#   --pass-cost-only   only the pass-cost figures (with the baseline's, if given)
 # Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="$root/bench/results"
-long=0 quick=0 model="$root/models/tarnuv5n.onnx"
+long=0 quick=0 pass_cost_only=0 baseline="" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
   case "$1" in
     --long) long=1 ;;
     --quick) quick=1 ;;
     --model) model="$(realpath "$2")"; shift ;;
+    --baseline) baseline="$(realpath "$2")"; shift ;;
+    --pass-cost-only) pass_cost_only=1 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 [ -f "$model" ] || { echo "bench/run.sh: no model at $model" >&2; exit 1; }
+baseline_bench="$baseline/bench/pass_cost/pass_cost_bench"
+[ -z "$baseline" ] || [ -x "$baseline_bench" ] ||
+  { echo "bench/run.sh: no pass_cost_bench in $baseline" >&2; exit 1; }
 export TDS_BENCH_MODEL="$model"
 
 "$root/scripts/install-deps.sh" --bench
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
-ninja -C "$build_dir" pass_cost_bench service_bench scaling_bench text_detection_server obs-sim
+targets=(pass_cost_bench obs-sim)
+((pass_cost_only)) || targets+=(service_bench scaling_bench text_detection_server)
+ninja -C "$build_dir" "${targets[@]}"
 bin="$build_dir/bench"
 
-passes=200 idle=30 session_args=()
-((quick)) && passes=40 idle=10 session_args=(--seconds 15)
+passes=200 probes=60 idle=30 session_args=()
+((quick)) && passes=40 probes=20 idle=10 session_args=(--seconds 15)
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.png
 
-echo "== pass cost ($passes passes)"
-"$bin/pass_cost/pass_cost_bench" --passes "$passes" --out "$results/pass_cost.json"
+# Runs the baseline with `passes` passes; writes its CPU seconds (user + system) to `cpu_file`.
+run_baseline() {
+  local out="$1" passes="$2" cpu_file="$3"
+  /usr/bin/time -f "%U %S" -o "$cpu_file.times" "$baseline_bench" --passes "$passes" --out "$out"
+  awk '{ print $1 + $2 }' "$cpu_file.times" >"$cpu_file"
+  rm -f "$cpu_file.times"
+}
+
+if [ -n "$baseline" ]; then
+  echo "== pass cost of the baseline $baseline ($passes passes; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  run_baseline "$results/pass_cost_baseline_short.json" 20 "$results/cpu_short" >/dev/null
+  run_baseline "$results/pass_cost_baseline.json" "$passes" "$results/cpu_long"
+  printf '{"short": {"passes": 20, "cpu_s": %s}, "long": {"passes": %s, "cpu_s": %s}}\n' \
+    "$(cat "$results/cpu_short")" "$passes" "$(cat "$results/cpu_long")" \
+    >"$results/pass_cost_baseline_cpu.json"
+  rm -f "$results/cpu_short" "$results/cpu_long"
+fi
+echo "== pass cost ($passes passes, $probes window-list probes; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/pass_cost/pass_cost_bench" --passes "$passes" --probes "$probes" --out "$results/pass_cost.json"
+if ((pass_cost_only)); then
+  /usr/bin/python3 "$root/bench/report.py" "$results"
+  exit 0
+fi
 echo "== idle client ($idle s)"
 "$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
 echo "== quality sessions"

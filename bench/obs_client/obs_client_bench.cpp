@@ -9,27 +9,30 @@
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/base64.hpp"
 #include "obs/data_url.hpp"
 #include "obs/obs_client.hpp"
-#include "obs/obs_request_client.hpp"
+#include "obs/obs_connection.hpp"
 #include "obs/picture.hpp"
 
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
@@ -97,10 +100,16 @@ struct Workdir {
   }
 };
 
-void run(boost::asio::io_context& io, boost::asio::awaitable<void> work) {
-  boost::asio::co_spawn(io, std::move(work), boost::asio::detached);
-  io.restart();
-  io.run();
+// Median milliseconds of `runs` runs of `work`.
+asio::awaitable<double> time_ms_async(int runs,
+                                      const std::function<asio::awaitable<void>()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    co_await work();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  co_return median(times);
 }
 
 // The full text of an obs-websocket RequestResponse carrying `response_data`, as OBS sends it.
@@ -113,6 +122,81 @@ std::string response_text(json::object response_data) {
                                       {"op", 7}});
 }
 
+// A screenshot request of `format` for the "wincap10" input, at the size the service asks for.
+asio::awaitable<json::object> screenshot(tds::ObsConnection& cl, std::string_view format) {
+  const bool png = format == "png";
+  json::object data{{"sourceName", "wincap10"},
+                    {"imageFormat", format},
+                    {"imageWidth", png ? 480 : 1280},
+                    {"imageHeight", png ? 480 : 720},
+                    {"imageCompressionQuality", -1}};
+  co_return co_await cl.request("GetSourceScreenshot", std::move(data));
+}
+
+asio::awaitable<void> measure_grabs(const Workdir& work, const char* title, int grabs) {
+  tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.port, PASSWORD});
+  co_await obs.connect();
+  std::string window = "Novel:VN:vn.exe";
+  co_await obs.set_window(std::move(window));
+
+  const std::function<asio::awaitable<void>()> frame = [&]() -> asio::awaitable<void> {
+    co_await obs.get_frame();
+  };
+  const std::function<asio::awaitable<void>()> whole_screenshot = [&]() -> asio::awaitable<void> {
+    co_await obs.get_screenshot();
+  };
+  const double frame_ms = co_await time_ms_async(grabs, frame);
+  const double screenshot_ms = co_await time_ms_async(grabs, whole_screenshot);
+  std::printf("\n%s\n", title);
+  std::printf("  get_frame, whole grab (requests + decoding)   %8.2f ms\n", frame_ms);
+  std::printf("  get_screenshot, whole grab                    %8.2f ms\n", screenshot_ms);
+  std::printf("  stand-in's answer time: PNG 480x480           %8.2f ms\n", work.answer_ms("png"));
+  std::printf("  stand-in's answer time: JPEG 1280x720         %8.2f ms\n", work.answer_ms("jpg"));
+
+  std::string host = "127.0.0.1", password = PASSWORD;
+  const std::shared_ptr<tds::ObsConnection> cl =
+      co_await tds::ObsConnection::open(std::move(host), work.port, std::move(password));
+  const std::function<asio::awaitable<void>()> version = [&]() -> asio::awaitable<void> {
+    json::object none;
+    co_await cl->request("GetVersion", std::move(none));
+  };
+  const std::function<asio::awaitable<void>()> png_request = [&]() -> asio::awaitable<void> {
+    co_await screenshot(*cl, "png");
+  };
+  const std::function<asio::awaitable<void>()> jpg_request = [&]() -> asio::awaitable<void> {
+    co_await screenshot(*cl, "jpg");
+  };
+  const double version_ms = co_await time_ms_async(grabs, version);
+  std::printf("  GetVersion, round trip                        %8.2f ms\n", version_ms);
+  const double request_png_ms = co_await time_ms_async(grabs, png_request);
+  const double request_jpg_ms = co_await time_ms_async(grabs, jpg_request);
+  std::printf("  one PNG request, round trip                   %8.2f ms\n", request_png_ms);
+  std::printf("  one JPEG request, round trip                  %8.2f ms\n", request_jpg_ms);
+
+  for (const std::string_view format : {"png", "jpg"}) {
+    const json::object data = co_await screenshot(*cl, format);
+    const std::string url(data.at("imageData").as_string());
+    const std::string text = response_text(data);
+    const auto bytes = tds::data_url_bytes(url);
+    const cv::Mat picture = tds::decode_picture(bytes);
+    std::printf("  %s answer: %zu bytes of JSON, %zu bytes of image\n", std::string(format).c_str(),
+                text.size(), bytes.size());
+    std::printf("    JSON parse                                  %8.3f ms\n",
+                time_ms(grabs, [&] { (void)json::parse(text); }));
+    std::printf("    base64 decode                               %8.3f ms\n",
+                time_ms(grabs, [&] { (void)tds::data_url_bytes(url); }));
+    std::printf("    image decode                                %8.3f ms\n",
+                time_ms(grabs, [&] { (void)tds::decode_picture(bytes); }));
+    if (format == "png")
+      std::printf("    blank test                                  %8.3f ms\n",
+                  time_ms(grabs, [&] { (void)tds::is_blank(picture); }));
+  }
+  co_await cl->close();
+  co_await obs.close();
+}
+
+// Runs `measure_grabs` for one window that the given capture methods see, on an event loop of its
+// own.
 void grab_costs(const char* title, const json::array& visible_to, int grabs) {
   const json::object window{{"title", "Novel"},
                             {"class", "VN"},
@@ -122,54 +206,12 @@ void grab_costs(const char* title, const json::array& visible_to, int grabs) {
                             {"size", {1280, 720}},
                             {"content", {{"kind", "visual_novel"}, {"seed", 1}}}};
   Workdir work(json::object{{"windows", {window}}});
-  boost::asio::io_context io;
-  auto obs = tds::client("127.0.0.1", work.port, PASSWORD);
-  run(io, obs->connect());
-  run(io, obs->set_window("Novel:VN:vn.exe"));
-
-  const double frame_ms = time_ms(grabs, [&] { obs->get_frame(); });
-  const double screenshot_ms = time_ms(grabs, [&] { obs->get_screenshot(); });
-  std::printf("\n%s\n", title);
-  std::printf("  get_frame, whole grab (requests + decoding)   %8.2f ms\n", frame_ms);
-  std::printf("  get_screenshot, whole grab                    %8.2f ms\n", screenshot_ms);
-  std::printf("  stand-in's answer time: PNG 480x480           %8.2f ms\n", work.answer_ms("png"));
-  std::printf("  stand-in's answer time: JPEG 1280x720         %8.2f ms\n", work.answer_ms("jpg"));
-
-  tds::ObsRequestClient cl("127.0.0.1", work.port, PASSWORD);
-  const auto screenshot = [&](const char* source, const char* format, int width, int height) {
-    return cl.request("GetSourceScreenshot", {{"sourceName", source},
-                                              {"imageFormat", format},
-                                              {"imageWidth", width},
-                                              {"imageHeight", height},
-                                              {"imageCompressionQuality", -1}});
-  };
-  const double version_ms = time_ms(grabs, [&] { cl.request("GetVersion"); });
-  std::printf("  GetVersion, round trip                        %8.2f ms\n", version_ms);
-  const double request_png_ms = time_ms(grabs, [&] { screenshot("wincap10", "png", 480, 480); });
-  const double request_jpg_ms = time_ms(grabs, [&] { screenshot("wincap10", "jpg", 1280, 720); });
-  std::printf("  one PNG request, round trip                   %8.2f ms\n", request_png_ms);
-  std::printf("  one JPEG request, round trip                  %8.2f ms\n", request_jpg_ms);
-
-  for (const auto* format : {"png", "jpg"}) {
-    const bool png = std::string(format) == "png";
-    const auto data = screenshot("wincap10", format, png ? 480 : 1280, png ? 480 : 720);
-    const std::string url(data.at("imageData").as_string());
-    const std::string text = response_text(data);
-    const auto bytes = tds::data_url_bytes(url);
-    const cv::Mat picture = tds::decode_picture(bytes);
-    std::printf("  %s answer: %zu bytes of JSON, %zu bytes of image\n", format, text.size(),
-                bytes.size());
-    std::printf("    JSON parse                                  %8.3f ms\n",
-                time_ms(grabs, [&] { (void)json::parse(text); }));
-    std::printf("    base64 decode                               %8.3f ms\n",
-                time_ms(grabs, [&] { (void)tds::data_url_bytes(url); }));
-    std::printf("    image decode                                %8.3f ms\n",
-                time_ms(grabs, [&] { (void)tds::decode_picture(bytes); }));
-    if (png)
-      std::printf("    blank test                                  %8.3f ms\n",
-                  time_ms(grabs, [&] { (void)tds::is_blank(picture); }));
-  }
-  obs->close();
+  asio::io_context io;
+  std::exception_ptr failure;
+  asio::co_spawn(io, measure_grabs(work, title, grabs),
+                 [&failure](std::exception_ptr e) { failure = e; });
+  io.run();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void primitive_costs(int runs) {
@@ -195,7 +237,7 @@ void primitive_costs(int runs) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const int grabs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
   primitive_costs(std::max(grabs, 20));
   grab_costs("window seen by \"wincap10\" (1 PNG request + 1 JPEG request)",
@@ -203,4 +245,7 @@ int main(int argc, char** argv) {
   grab_costs("window seen by \"wincap7\" only (3 PNG requests + 1 JPEG request)",
              {"window_capture_method_1"}, grabs);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "obs_client_bench: %s\n", e.what());
+  return 1;
 }

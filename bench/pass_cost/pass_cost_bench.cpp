@@ -1,98 +1,64 @@
-// The cost of one pass of the detector loop, stage by stage, against the OBS stand-in.
+// The cost of the detector loop's passes, measured on the service's own code against the OBS
+// stand-in.
 //
-// Launches the stand-in (as the portable OBS of a temporary working directory, playing its
-// built-in scenario), creates the three capture inputs for its visual-novel window, and then runs
-// the detector loop's passes in this process: the same library functions in the same order as
-// OBSClient::get_frame and TextDetector::process, each timed with the steady clock. The stand-in's
-// own answer time of each request comes from its request log, so an OBS round trip splits into
-// the stand-in's answer and the service's side (WebSocket transport and JSON parsing).
+// Launches the stand-in through OBSClient (as the portable OBS of a temporary working directory,
+// playing its built-in scenario), selects its visual-novel window and starts a TextDetector with
+// the real model on one event loop, as a client session does. The detector reports each pass's
+// stages (grab of the next frame, inference on the worker thread, report, whole pass); after a
+// warm-up the bench takes `--passes` of them and the process's CPU time over them. Then, with the
+// detector still running, it asks for the window list every 100 ms (`--probes` times) and times
+// each answer: what a client waits for while the loop is busy.
 //
-// JSON parsing happens inside ObsRequestClient::request; it is timed by parsing the same answer
-// text once more (rebuilt from the answer, outside the pass's timing) and taken out of the
-// transport share.
+// The stand-in's own answer time per request comes from its request log.
 //
-// Usage: pass_cost_bench [--passes N] [--warmup N] [--model FILE] [--out FILE]
+// Usage: pass_cost_bench [--passes N] [--warmup N] [--probes N] [--model FILE] [--out FILE]
 // The model defaults to $TDS_BENCH_MODEL, else models/tarnuv5n.onnx.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
-#include <thread>
+#include <variant>
 #include <vector>
 
-#include "common/base64.hpp"
-#include "common/json_text.hpp"
+#include "common/task_end.hpp"
+#include "e2e/harness/processes.hpp"
 #include "e2e/harness/work_dir.hpp"
-#include "obs/capture_inputs.hpp"
-#include "obs/data_url.hpp"
-#include "obs/obs_messages.hpp"
-#include "obs/obs_request_client.hpp"
-#include "obs/picture.hpp"
-#include "platform/child_process.hpp"
+#include "obs/obs_client.hpp"
 #include "scenario.hpp"
 #include "support/proc_stats.hpp"
 #include "support/stats.hpp"
-#include "text_detector/rect.hpp"
-#include "text_detector/runtime/byte_tracker.hpp"
-#include "text_detector/runtime/model_info.hpp"
-#include "text_detector/runtime/onnx_metadata.hpp"
-#include "text_detector/runtime/yolo_detector.hpp"
 #include "text_detector/text_detector.hpp"
-#include "text_detector/tracking_collection.hpp"
 
 namespace {
 
+namespace asio = boost::asio;
 namespace json = boost::json;
-using Clock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
 using tds::bench::summarize;
+using tds::bench::Summary;
 
-// Stages of a pass, in the order of the table.
-enum Stage {
-  OBS_ANSWER,
-  OBS_TRANSPORT,
-  JSON_PARSE,
-  BASE64,
-  PNG_DECODE,
-  BLANK_TEST,
-  JPEG_DECODE,
-  RESIZE,
-  INFERENCE,
-  TRACKING,
-  COLLECTION_UPDATE,
-  CROP_AND_ENCODE,
-  OTHER,
-  STAGE_COUNT
-};
-constexpr const char* STAGE_NAMES[STAGE_COUNT] = {
-    "obs_answer",        "obs_transport",   "json_parse", "base64",    "png_decode",
-    "blank_test",        "jpeg_decode",     "resize",     "inference", "tracking",
-    "collection_update", "crop_and_encode", "other"};
-
-constexpr float CONFIDENCE_THRESHOLD = 0.4f;
-constexpr int IMGSZ = 480;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// CPU time of the calling thread, in milliseconds.
-double thread_cpu_ms() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+constexpr auto PROBE_INTERVAL = std::chrono::milliseconds(100);
 
 struct Options {
   int passes = 200;
   int warmup = 10;
+  int probes = 60;
   std::string model = TDS_DEFAULT_BENCH_MODEL;
   std::string out;
 };
@@ -107,234 +73,30 @@ Options parse_options(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--passes")
-      o.passes = std::stoi(next());
+      o.passes = std::max(1, std::stoi(next()));
     else if (arg == "--warmup")
-      o.warmup = std::stoi(next());
+      o.warmup = std::max(0, std::stoi(next()));
+    else if (arg == "--probes")
+      o.probes = std::max(1, std::stoi(next()));
     else if (arg == "--model")
-      o.model = next();
+      o.model = std::filesystem::absolute(next()).string();
     else if (arg == "--out")
-      o.out = next();
+      o.out = std::filesystem::absolute(next()).string();
     else
       throw std::invalid_argument("unknown argument " + arg);
   }
   return o;
 }
 
-// The detector's model, split into its two halves so that each can be timed.
-struct Model {
-  std::vector<std::string> names;
-  std::unique_ptr<tds::runtime::YoloDetector> detector;
-  tds::runtime::ByteTracker tracker;
-
-  explicit Model(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("no model at " + path);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto facts = tds::runtime::read_onnx_model_facts(bytes);
-    const auto info = tds::runtime::read_model_info(facts);
-    detector = std::make_unique<tds::runtime::YoloDetector>(bytes, facts, info);
-    names = info.names;
-  }
-};
-
-// One request of a pass: its id, round trip and the re-timed parse of its answer.
-struct RequestTiming {
-  std::string id;
-  std::string format;
-  double text_kb = 0;
-  double round_trip_ms = 0;
-  double round_trip_cpu_ms = 0;  // of this thread: what the round trip cost the service itself
-  double parse_ms = 0;
-  double parse_cpu_ms = 0;
-};
-
-struct PassTiming {
-  double stage_ms[STAGE_COUNT] = {};
-  double total_ms = 0;
-  std::vector<RequestTiming> requests;
-  bool updated = false;
-  bool reported = false;
-  std::size_t detections = 0;
-};
-
-class PassRunner {
- public:
-  PassRunner(tds::ObsRequestClient& cl, Model& model) : cl_(cl), model_(model) {}
-
-  PassTiming pass() {
-    PassTiming p;
-    excluded_ms_ = 0;
-    const auto start = Clock::now();
-    const cv::Mat frame = get_frame(p);
-
-    auto t = Clock::now();
-    cv::Mat image;
-    cv::resize(frame, image, cv::Size(IMGSZ, IMGSZ));
-    p.stage_ms[RESIZE] = ms_since(t);
-
-    t = Clock::now();
-    const auto found = model_.detector->detect(image, CONFIDENCE_THRESHOLD);
-    p.stage_ms[INFERENCE] = ms_since(t);
-    p.detections = found.size();
-
-    t = Clock::now();
-    std::vector<tds::runtime::TrackerDetection> inputs;
-    inputs.reserve(found.size());
-    for (const auto& f : found) inputs.push_back({f.box, f.score, f.class_id});
-    const auto ids = model_.tracker.update(inputs);
-    tds::TrackingResult result;
-    result.names = model_.names;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const auto& b = found[i].box;
-      result.detections.push_back(
-          {ids[i], found[i].class_id, b.x1, b.y1, b.x2, b.y2, found[i].score});
-    }
-    p.stage_ms[TRACKING] = ms_since(t);
-
-    delta_acc_ += tds::bench::steady_seconds() - last_time_;
-    if (delta_acc_ >= tds::UPDATE_INTERVAL) {
-      delta_acc_ = 0;
-      p.updated = true;
-      report(p, result, frame);
-    }
-    last_time_ = tds::bench::steady_seconds();
-    p.total_ms = ms_since(start) - excluded_ms_;
-
-    double accounted = 0;
-    for (const auto& r : p.requests) accounted += r.round_trip_ms;
-    for (int s = BASE64; s < OTHER; ++s) accounted += p.stage_ms[s];
-    p.stage_ms[OTHER] = p.total_ms - accounted;
-    return p;
-  }
-
-  void begin() { last_time_ = tds::bench::steady_seconds(); }
-  int reports() const { return reports_; }
-
- private:
-  // OBSClient::get_frame, stage by stage.
-  cv::Mat get_frame(PassTiming& p) {
-    std::optional<tds::Source> valid;
-    for (const tds::Source source : tds::GRAB_ORDER) {
-      const std::string url = screenshot(p, source, "png", 480, 480);
-      auto t = Clock::now();
-      const auto bytes = tds::data_url_bytes(url);
-      p.stage_ms[BASE64] += ms_since(t);
-      t = Clock::now();
-      const cv::Mat picture = tds::decode_picture(bytes);
-      p.stage_ms[PNG_DECODE] += ms_since(t);
-      t = Clock::now();
-      const bool blank = tds::is_blank(picture);
-      p.stage_ms[BLANK_TEST] += ms_since(t);
-      if (!blank) {
-        valid = source;
-        break;
-      }
-    }
-    const std::string url =
-        screenshot(p, valid.value_or(tds::Source::WINDOW_CAPTURE_10), "jpg", 1280, 720);
-    auto t = Clock::now();
-    const auto bytes = tds::data_url_bytes(url);
-    p.stage_ms[BASE64] += ms_since(t);
-    t = Clock::now();
-    cv::Mat frame = tds::decode_picture(bytes);
-    p.stage_ms[JPEG_DECODE] += ms_since(t);
-    return frame;
-  }
-
-  std::string screenshot(PassTiming& p, tds::Source source, const char* format, int width,
-                         int height) {
-    json::object data{{"sourceName", tds::input_name(source)},
-                      {"imageFormat", format},
-                      {"imageWidth", width},
-                      {"imageHeight", height},
-                      {"imageCompressionQuality", -1}};
-    RequestTiming r;
-    r.id = std::to_string(++request_count_);
-    r.format = format;
-    const auto t = Clock::now();
-    const double cpu = thread_cpu_ms();
-    json::object answer = cl_.request("GetSourceScreenshot", data);
-    r.round_trip_cpu_ms = thread_cpu_ms() - cpu;
-    r.round_trip_ms = ms_since(t);
-    std::string url(answer.at("imageData").as_string());
-
-    // The answer's text as it came over the wire, parsed once more for the parse's share.
-    const auto excluded_start = Clock::now();
-    const std::string text =
-        tds::to_json_text(json::object{{"op", 7},
-                                       {"d",
-                                        {{"requestType", "GetSourceScreenshot"},
-                                         {"requestStatus", {{"result", true}, {"code", 100}}},
-                                         {"requestId", r.id},
-                                         {"responseData", std::move(answer)}}}});
-    r.text_kb = static_cast<double>(text.size()) / 1024;
-    const auto parse_start = Clock::now();
-    const double parse_cpu = thread_cpu_ms();
-    json::object message = tds::parse_obs_message(text);
-    (void)tds::request_response_data(message, r.id, "GetSourceScreenshot");
-    r.parse_ms = ms_since(parse_start);
-    r.parse_cpu_ms = thread_cpu_ms() - parse_cpu;
-    excluded_ms_ += ms_since(excluded_start);
-    p.requests.push_back(std::move(r));
-    return url;
-  }
-
-  // TextDetector::report, stage by stage.
-  void report(PassTiming& p, const tds::TrackingResult& result, const cv::Mat& frame) {
-    auto t = Clock::now();
-    tds::TrackingObjectMap objs;
-    for (const tds::Detection& d : result.detections) {
-      if (!d.track_id || !d.class_id) continue;
-      objs.insert_or_assign(
-          *d.track_id,
-          tds::TrackingObject(*d.track_id, result.names.at(static_cast<std::size_t>(*d.class_id)),
-                              tds::Rect(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1)));
-    }
-    collection_.set_objects(std::move(objs));
-    collection_.update();
-    const auto scannables = collection_.get_scannables();
-    p.stage_ms[COLLECTION_UPDATE] = ms_since(t);
-    if (scannables.empty()) return;
-
-    t = Clock::now();
-    const tds::Rect& r = scannables.front().rect;
-    const double w = frame.cols, h = frame.rows;
-    const cv::Mat cut = tds::TextDetector::crop(
-        frame, tds::Rect(r.x / IMGSZ * w, r.y / IMGSZ * h, r.w / IMGSZ * w, r.h / IMGSZ * h));
-    if (!cut.empty()) {
-      const tds::DetectionItem item{{tds::TextDetector::img2base64(cut)},
-                                    tds::TextDetector::img2base64(frame)};
-      p.reported = !item.screenshot.empty();
-      ++reports_;
-    }
-    p.stage_ms[CROP_AND_ENCODE] = ms_since(t);
-  }
-
-  tds::ObsRequestClient& cl_;
-  Model& model_;
-  tds::TrackingObjectCollection collection_;
-  std::uint64_t request_count_ = 0;
-  double excluded_ms_ = 0;
-  double last_time_ = 0;
-  double delta_acc_ = 0;
-  int reports_ = 0;
-};
-
-// "answer_us" of every request in the stand-in's request log, by request id, in milliseconds.
-std::map<std::string, double> answer_times(const std::filesystem::path& log) {
-  std::map<std::string, double> times;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const auto request = json::parse(line).as_object();
-    const auto& id = request.at("requestId");
-    if (id.is_string())
-      times[std::string(id.as_string())] = request.at("answer_us").to_number<double>() / 1000;
-  }
-  return times;
+/// CPU time of this whole process (event loop, model worker, OpenCV's threads), in seconds.
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The machine's load averages over 1, 5 and 15 minutes: the figures here are only as good as the
-// machine was quiet.
+/// The machine's load averages over 1, 5 and 15 minutes: the figures are only as good as the
+/// machine was quiet.
 json::array load_average() {
   std::ifstream in("/proc/loadavg");
   double one = 0, five = 0, fifteen = 0;
@@ -342,7 +104,7 @@ json::array load_average() {
   return {one, five, fifteen};
 }
 
-// The identifier of the built-in scenario's first visual-novel window.
+/// The identifier of the built-in scenario's first visual-novel window.
 std::string built_in_novel_window() {
   for (const auto& w : obs_sim::default_scenario().windows) {
     const auto* kind = w.content.if_contains("kind");
@@ -351,162 +113,278 @@ std::string built_in_novel_window() {
   throw std::runtime_error("the stand-in's built-in scenario has no visual-novel window");
 }
 
-std::unique_ptr<tds::ObsRequestClient> connect(const tds::e2e::WorkDir& work) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    try {
-      return std::make_unique<tds::ObsRequestClient>("127.0.0.1", work.obs_port(),
-                                                     work.obs_password());
-    } catch (const std::exception&) {
-      if (Clock::now() > deadline) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+/// Sends standard output (where the service's log lines go) to /dev/null while it lives.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_;
+};
+
+/// Collects the detector's pass stages; `wait_for` suspends until a number of them has come.
+class PassLog {
+ public:
+  explicit PassLog(const asio::any_io_executor& executor) : arrived_(executor) {
+    arrived_.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  void add(const tds::PassStages& stages) {
+    passes_.push_back(stages);
+    arrived_.cancel();
+  }
+
+  asio::awaitable<void> wait_for(std::size_t count) {
+    while (passes_.size() < count) {
+      boost::system::error_code ec;
+      co_await arrived_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if ((co_await asio::this_coro::cancellation_state).cancelled() !=
+          asio::cancellation_type::none)
+        co_return;
     }
+  }
+
+  std::size_t size() const { return passes_.size(); }
+  /// The passes from `begin` to `end`.
+  std::vector<tds::PassStages> range(std::size_t begin, std::size_t end) const {
+    return {passes_.begin() + static_cast<std::ptrdiff_t>(begin),
+            passes_.begin() + static_cast<std::ptrdiff_t>(end)};
+  }
+
+ private:
+  std::vector<tds::PassStages> passes_;
+  asio::steady_timer arrived_;  ///< never expires; cancelled at each pass
+};
+
+/// What was measured while the detector ran.
+struct Measurement {
+  std::vector<tds::PassStages> passes;  ///< the measured passes, without probes
+  double seconds = 0;                   ///< wall time of the measured passes
+  double cpu_seconds = 0;               ///< this process's CPU time over them
+  double stand_in_cpu_seconds = 0;
+  double wall_begin = 0, wall_end = 0;  ///< epoch seconds, to pick the stand-in's log lines
+  std::vector<double> probe_ms;         ///< get_windows round trips while the detector ran
+  std::vector<tds::PassStages> passes_while_probing;
+  int reports = 0;
+  json::array load_before, load_after;
+};
+
+double stand_in_cpu(const tds::e2e::WorkDir& work) {
+  double seconds = 0;
+  for (const int pid : tds::e2e::obs_processes(work.path()))
+    seconds += tds::bench::process_cpu_seconds(pid).value_or(0);
+  return seconds;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+/// The warm-up, the measured passes, then the window-list probes.
+asio::awaitable<void> measure(const Options& options, const tds::e2e::WorkDir& work, PassLog& log,
+                              tds::OBSClient& obs, Measurement& m) {
+  const auto warmup = static_cast<std::size_t>(options.warmup);
+  const auto end = warmup + static_cast<std::size_t>(options.passes);
+  co_await log.wait_for(warmup);
+  m.load_before = load_average();
+  const double cpu_begin = process_cpu_seconds();
+  const double stand_in_begin = stand_in_cpu(work);
+  const auto begin = std::chrono::steady_clock::now();
+  m.wall_begin = tds::bench::wall_seconds();
+  co_await log.wait_for(end);
+  m.seconds = ms_since(begin) / 1000;
+  m.wall_end = tds::bench::wall_seconds();
+  m.cpu_seconds = process_cpu_seconds() - cpu_begin;
+  m.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_begin;
+  m.passes = log.range(warmup, end);
+
+  const std::size_t probing_begin = log.size();
+  asio::steady_timer tick(co_await asio::this_coro::executor);
+  for (int i = 0; i < options.probes; ++i) {
+    tick.expires_after(PROBE_INTERVAL);
+    const auto start = std::chrono::steady_clock::now();
+    co_await obs.get_windows();
+    m.probe_ms.push_back(ms_since(start));
+    co_await tick.async_wait(asio::use_awaitable);
+  }
+  m.passes_while_probing = log.range(probing_begin, log.size());
+  m.load_after = load_average();
+}
+
+/// Takes the detector's items as a client session would, counting them.
+asio::awaitable<void> take_items(tds::TextDetector& detector, int& count) {
+  for (;;) {
+    co_await detector.next_item();
+    ++count;
   }
 }
 
-// What OBSClient::set_window does, without its pause.
-void create_inputs(tds::ObsRequestClient& cl, const std::string& window) {
-  for (const tds::Source source : tds::CREATION_ORDER) {
-    try {
-      cl.request("RemoveInput", {{"inputName", tds::input_name(source)}});
-    } catch (const std::exception&) {
-    }
+asio::awaitable<void> run(const Options& options, const tds::e2e::WorkDir& work, Measurement& m) {
+  const auto executor = co_await asio::this_coro::executor;
+  tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.obs_port(), work.obs_password()});
+  co_await obs.connect();
+  std::string window = built_in_novel_window();
+  co_await obs.set_window(std::move(window));
+
+  PassLog log(executor);
+  tds::TextDetector detector(
+      executor, [model = options.model] { return tds::load_tracking_model(model, "detect"); });
+  detector.observe_passes([&log](const tds::PassStages& stages) { log.add(stages); });
+  tds::FrameStream frames = [&obs] { return obs.get_frame(); };
+  co_await detector.start(std::move(frames));
+
+  auto measuring = tds::ending_of(measure(options, work, log, obs, m));
+  auto taking = tds::ending_of(take_items(detector, m.reports));
+  const auto ended = co_await (std::move(measuring) || std::move(taking));
+  const std::exception_ptr failure =
+      std::visit([](const std::exception_ptr& e) { return e; }, ended);
+  co_await detector.stop();
+  co_await obs.close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+/// "answer_us" of the stand-in's logged requests between two epoch times, in milliseconds, by
+/// kind ("GetSourceScreenshot png", "GetInputPropertiesListPropertyItems", ...).
+std::map<std::string, std::vector<double>> answer_times(const std::filesystem::path& log,
+                                                        double wall_begin, double wall_end) {
+  std::map<std::string, std::vector<double>> times;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const auto request = json::parse(line).as_object();
+    const double wall = request.at("wall").to_number<double>();
+    if (wall < wall_begin || wall > wall_end) continue;
+    std::string kind(request.at("requestType").as_string());
+    if (const auto* data = request.at("requestData").if_object())
+      if (const auto* format = data->if_contains("imageFormat"); format && format->is_string())
+        kind += " " + std::string(format->as_string());
+    times[kind].push_back(request.at("answer_us").to_number<double>() / 1000);
   }
-  for (const tds::Source source : tds::CREATION_ORDER)
-    cl.request("CreateInput", {{"sceneName", tds::SCENE_NAME},
-                               {"inputName", tds::input_name(source)},
-                               {"inputKind", tds::input_kind(source)},
-                               {"inputSettings", tds::input_settings(source, window)},
-                               {"sceneItemEnabled", true}});
+  return times;
+}
+
+std::vector<double> stage_ms(const std::vector<tds::PassStages>& passes,
+                             double tds::PassStages::*stage) {
+  std::vector<double> values;
+  for (const auto& p : passes) values.push_back(1000 * (p.*stage));
+  return values;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
   const Options options = parse_options(argc, argv);
-  Model model(options.model);
+  if (!std::filesystem::exists(options.model))
+    throw std::runtime_error("no model at " + options.model);
 
   tds::e2e::WorkDir work;  // the stand-in's built-in scenario
   for (const auto& [name, value] : work.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  const auto obs_dir = work.path() / "obs/bin/64bit";
-  tds::ChildProcess obs =
-      tds::ChildProcess::launch(obs_dir / "obs64.exe", {"-p", "-m", "--disable-updater"}, obs_dir);
-  auto cl = connect(work);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(work.path());  // OBSClient launches OBS from here
 
-  create_inputs(*cl, built_in_novel_window());
-
-  PassRunner runner(*cl, model);
-  runner.begin();
-  for (int i = 0; i < options.warmup; ++i) runner.pass();
-
-  std::vector<PassTiming> passes;
-  const double stand_in_cpu_start = tds::bench::process_cpu_seconds(obs.pid()).value_or(0);
-  for (int i = 0; i < options.passes; ++i) passes.push_back(runner.pass());
-  const double stand_in_cpu_ms_per_pass =
-      1000 * (tds::bench::process_cpu_seconds(obs.pid()).value_or(0) - stand_in_cpu_start) /
-      options.passes;
-  cl->disconnect();
-  obs.kill();
-
-  // Split each round trip into the stand-in's answer, the JSON parse and the rest.
-  const auto answer_by_id = answer_times(work.request_log());
-  std::vector<double> per_stage[STAGE_COUNT], totals, limits;
-  std::vector<double> update_costs, report_costs, detections;
-  std::map<std::string, std::vector<double>> answer_kb, answer_ms, parse_ms;
-  std::vector<double> transport_cpu;
-  json::array raw;
-  int updates = 0;
-  for (auto& p : passes) {
-    double cpu = 0;
-    for (const auto& r : p.requests) {
-      cpu += r.round_trip_cpu_ms - r.parse_cpu_ms;
-      const auto it = answer_by_id.find(r.id);
-      const double answer = it == answer_by_id.end() ? 0 : it->second;
-      p.stage_ms[OBS_ANSWER] += answer;
-      p.stage_ms[JSON_PARSE] += r.parse_ms;
-      p.stage_ms[OBS_TRANSPORT] += r.round_trip_ms - answer - r.parse_ms;
-      answer_kb[r.format].push_back(r.text_kb);
-      answer_ms[r.format].push_back(answer);
-      parse_ms[r.format].push_back(r.parse_ms);
-    }
-    transport_cpu.push_back(cpu);
-    for (int s = 0; s < STAGE_COUNT; ++s) per_stage[s].push_back(p.stage_ms[s]);
-    totals.push_back(p.total_ms);
-    limits.push_back(p.stage_ms[INFERENCE] + p.stage_ms[OBS_ANSWER]);
-    detections.push_back(static_cast<double>(p.detections));
-    if (p.updated) {
-      ++updates;
-      update_costs.push_back(p.stage_ms[COLLECTION_UPDATE]);
-    }
-    if (p.reported) report_costs.push_back(p.stage_ms[CROP_AND_ENCODE]);
-    json::array row;
-    for (int s = 0; s < STAGE_COUNT; ++s) row.push_back(p.stage_ms[s]);
-    raw.push_back(std::move(row));
+  Measurement m;
+  {
+    const QuietStdout quiet;
+    asio::io_context io;
+    std::exception_ptr failure;
+    asio::co_spawn(io, run(options, work, m), [&failure](std::exception_ptr e) { failure = e; });
+    io.run();
+    std::filesystem::current_path(cwd);
+    if (failure) std::rethrow_exception(failure);
   }
 
-  const auto total = summarize(totals);
-  double limit_sum = 0, total_sum = 0;
-  for (std::size_t i = 0; i < totals.size(); ++i) {
-    limit_sum += limits[i];
-    total_sum += totals[i];
-  }
-  const double overhead = total_sum > 0 ? 1 - limit_sum / total_sum : 0;
+  const auto n = static_cast<double>(m.passes.size());
+  const Summary pass = summarize(stage_ms(m.passes, &tds::PassStages::pass));
+  const Summary grab = summarize(stage_ms(m.passes, &tds::PassStages::grab));
+  const Summary inference = summarize(stage_ms(m.passes, &tds::PassStages::inference));
+  const Summary report = summarize(stage_ms(m.passes, &tds::PassStages::report));
+  std::vector<double> reporting;
+  for (const auto& p : m.passes)
+    if (p.report > 0) reporting.push_back(1000 * p.report);
+  const Summary report_when_updated = summarize(reporting);
+  const double bound = std::max(inference.mean, grab.mean);
+  const double ratio = bound > 0 ? pass.mean / bound : 0;
+  const double passes_per_s = m.seconds > 0 ? n / m.seconds : 0;
+  const double cpu_ms_per_pass = 1000 * m.cpu_seconds / n;
+  const double stand_in_cpu_ms_per_pass = 1000 * m.stand_in_cpu_seconds / n;
+  const Summary probe = summarize(m.probe_ms);
+  const Summary pass_probing = summarize(stage_ms(m.passes_while_probing, &tds::PassStages::pass));
 
   json::object answers;
-  for (const auto& [format, sizes] : answer_kb) {
-    const auto size = summarize(sizes), answer = summarize(answer_ms[format]),
-               parse = summarize(parse_ms[format]);
-    answers[format] = {{"requests", size.count},
-                       {"text_kb_mean", size.mean},
-                       {"stand_in_answer_ms_median", answer.median},
-                       {"json_parse_ms_median", parse.median}};
+  double answer_ms_total = 0;
+  for (const auto& [kind, times] : answer_times(work.request_log(), m.wall_begin, m.wall_end)) {
+    const Summary s = summarize(times);
+    answers[kind] = {{"requests", s.count}, {"median_ms", s.median}, {"mean_ms", s.mean}};
+    answer_ms_total += s.mean * static_cast<double>(s.count);
   }
+  const double stand_in_answer_ms_per_pass = answer_ms_total / n;
 
-  json::object stages;
-  std::printf("pass cost over %d passes (model %s)\n", options.passes, options.model.c_str());
-  std::printf("  %-18s %9s %9s %9s %7s\n", "stage", "mean ms", "median", "p95", "share");
-  for (int s = 0; s < STAGE_COUNT; ++s) {
-    const auto summary = summarize(per_stage[s]);
-    auto entry = tds::bench::to_json(summary);
-    entry["share"] = total.mean > 0 ? summary.mean / total.mean : 0;
-    stages[STAGE_NAMES[s]] = std::move(entry);
-    std::printf("  %-18s %9.3f %9.3f %9.3f %6.1f%%\n", STAGE_NAMES[s], summary.mean, summary.median,
-                summary.p95, total.mean > 0 ? 100 * summary.mean / total.mean : 0);
-  }
-  std::printf("  %-18s %9.3f %9.3f %9.3f\n", "pass", total.mean, total.median, total.p95);
-  for (const auto& [format, a] : answers)
-    std::printf("  %s answers: %.0f, %.0f KiB of JSON, stand-in %.1f ms, parse %.3f ms (medians)\n",
-                std::string(format).c_str(), a.at("requests").to_number<double>(),
-                a.at("text_kb_mean").to_number<double>(),
-                a.at("stand_in_answer_ms_median").to_number<double>(),
-                a.at("json_parse_ms_median").to_number<double>());
-  const auto transport_cpu_summary = summarize(transport_cpu);
-  std::printf("  obs_transport, CPU time of this thread: %.3f ms mean per pass\n",
-              transport_cpu_summary.mean);
-  std::printf("  stand-in process CPU time: %.1f ms per pass\n", stand_in_cpu_ms_per_pass);
-  std::printf("  overhead (outside inference + stand-in answer): %.1f %%\n", 100 * overhead);
-  std::printf("  passes/s %.2f, %d updates, %d reports\n", total.mean > 0 ? 1000 / total.mean : 0,
-              updates, runner.reports());
+  std::printf("pass cost over %zu passes (model %s)\n", m.passes.size(), options.model.c_str());
+  std::printf("  %-28s %9s %9s %9s\n", "ms", "mean", "median", "p95");
+  const auto row = [](const char* name, const Summary& s) {
+    std::printf("  %-28s %9.2f %9.2f %9.2f\n", name, s.mean, s.median, s.p95);
+  };
+  row("grab (next frame)", grab);
+  row("inference (worker thread)", inference);
+  row("report (all passes)", report);
+  row("report (passes with update)", report_when_updated);
+  row("pass", pass);
+  std::printf("  pass / max(inference, grab): %.3f (target <= 1.15)\n", ratio);
+  std::printf("  passes/s %.2f, %d reports\n", passes_per_s, m.reports);
+  std::printf("  CPU per pass: this process %.1f ms, stand-in %.1f ms\n", cpu_ms_per_pass,
+              stand_in_cpu_ms_per_pass);
+  std::printf("  stand-in answers: %.2f ms per pass\n", stand_in_answer_ms_per_pass);
+  for (const auto& [kind, a] : answers)
+    std::printf("    %-40s %5.0f requests, median %.2f ms\n", std::string(kind).c_str(),
+                a.at("requests").to_number<double>(), a.at("median_ms").to_number<double>());
+  std::printf(
+      "  get_windows while detecting, %zu calls: median %.2f ms, p95 %.2f ms "
+      "(target: median <= %.2f ms)\n",
+      probe.count, probe.median, probe.p95, bound + 20);
+  std::printf("  passes meanwhile: %zu, %.2f ms mean\n", pass_probing.count, pass_probing.mean);
 
-  json::object document{
-      {"passes", options.passes},
+  const json::object document{
+      {"passes", m.passes.size()},
+      {"warmup", options.warmup},
       {"model", options.model},
-      {"stage_order", json::array(std::begin(STAGE_NAMES), std::end(STAGE_NAMES))},
-      {"stages", std::move(stages)},
-      {"pass_ms", tds::bench::to_json(total)},
-      {"limit_ms", tds::bench::to_json(summarize(limits))},
-      {"overhead_share", overhead},
-      {"passes_per_s", total.mean > 0 ? 1000 / total.mean : 0},
-      {"updates", updates},
-      {"reports", runner.reports()},
-      {"update_ms", tds::bench::to_json(summarize(update_costs))},
-      {"report_ms", tds::bench::to_json(summarize(report_costs))},
-      {"detections_per_pass", tds::bench::to_json(summarize(detections))},
-      {"answers", std::move(answers)},
+      {"pass_ms", tds::bench::to_json(pass)},
+      {"grab_ms", tds::bench::to_json(grab)},
+      {"inference_ms", tds::bench::to_json(inference)},
+      {"report_ms", tds::bench::to_json(report)},
+      {"report_when_updated_ms", tds::bench::to_json(report_when_updated)},
+      {"pass_bound_ms", bound},
+      {"pass_bound_ratio", ratio},
+      {"passes_per_s", passes_per_s},
+      {"reports", m.reports},
+      {"cpu_ms_per_pass", cpu_ms_per_pass},
       {"stand_in_cpu_ms_per_pass", stand_in_cpu_ms_per_pass},
-      {"obs_transport_thread_cpu_ms", tds::bench::to_json(transport_cpu_summary)},
-      {"load_average", load_average()},
-      {"per_pass_ms", std::move(raw)}};
+      {"stand_in_answer_ms_per_pass", stand_in_answer_ms_per_pass},
+      {"stand_in_answers", std::move(answers)},
+      {"get_windows_ms", tds::bench::to_json(probe)},
+      {"get_windows_samples_ms", json::value_from(m.probe_ms)},
+      {"pass_ms_while_probing", tds::bench::to_json(pass_probing)},
+      {"load_average", m.load_before},
+      {"load_average_after", m.load_after},
+      {"per_pass_ms",
+       [&] {
+         json::array rows;
+         for (const auto& p : m.passes)
+           rows.push_back({1000 * p.grab, 1000 * p.inference, 1000 * p.report, 1000 * p.pass});
+         return rows;
+       }()},
+      {"per_pass_order", {"grab", "inference", "report", "pass"}}};
   if (!options.out.empty()) tds::bench::write_json_file(options.out, document);
   return 0;
 } catch (const std::exception& e) {
