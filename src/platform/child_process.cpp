@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/paths.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -32,7 +34,7 @@ struct Registration {
   int pid;
   bool ended;
 #ifdef _WIN32
-  void* handle;
+  HANDLE handle;
 #endif
 };
 
@@ -51,11 +53,67 @@ void check_paths(const std::filesystem::path& program,
   std::error_code ec;
   if (!std::filesystem::is_regular_file(program, ec))
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                            "cannot launch " + program.string());
+                            "cannot launch " + path_text(program));
   if (!std::filesystem::is_directory(working_directory, ec))
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                            "missing working directory " + working_directory.string());
+                            "missing working directory " + path_text(working_directory));
 }
+
+#ifdef _WIN32
+std::system_error last_error(const char* what) {
+  return {static_cast<int>(::GetLastError()), std::system_category(), what};
+}
+
+// The job that every launched child joins. Its one handle is never closed by hand: when the
+// service ends in any way, Windows closes it and so kills every process in the job.
+HANDLE kill_on_close_job() {
+  static const HANDLE job = [] {
+    const HANDLE handle = ::CreateJobObjectW(nullptr, nullptr);
+    if (handle == nullptr) throw last_error("CreateJobObject");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits)) {
+      const auto error = last_error("SetInformationJobObject");
+      ::CloseHandle(handle);
+      throw error;
+    }
+    return handle;
+  }();
+  return job;
+}
+
+// Starts the child suspended and lets it run only once it is in the job, so that nothing it
+// starts itself escapes the job. Keeps a handle of its own to the process in `handle`.
+struct JoinJob {
+  HANDLE job;
+  HANDLE* handle;
+  bp::error_code* error;
+
+  bp::error_code on_setup(bp::windows::default_launcher& launcher, const bp::filesystem::path&,
+                          std::wstring&) const {
+    launcher.creation_flags |= CREATE_SUSPENDED;
+    return {};
+  }
+
+  void on_success(bp::windows::default_launcher& launcher, const bp::filesystem::path&,
+                  std::wstring&) const {
+    const auto& info = launcher.process_information;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::AssignProcessToJobObject(job, info.hProcess) ||
+        !::DuplicateHandle(self, info.hProcess, self, handle, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
+        ::ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+      *error = bp::detail::get_last_error();
+      ::TerminateProcess(info.hProcess, 1);
+    }
+  }
+};
+
+void mark_ended(HANDLE handle) {
+  for (auto& registration : registry())
+    if (registration.handle == handle) registration.ended = true;
+}
+#endif
 
 #ifndef _WIN32
 // Makes the child die with the service even when the service is killed outright.
@@ -89,22 +147,28 @@ ChildProcess ChildProcess::launch(const std::filesystem::path& program,
   bp::error_code ec;
   bp::default_process_launcher launcher;
 #ifdef _WIN32
+  HANDLE handle = nullptr;
+  bp::error_code join_error;
   bp::process process = launcher(context.get_executor(), ec, executable, args,
-                                 bp::process_start_dir(working_directory));
+                                 bp::process_start_dir(working_directory),
+                                 JoinJob{kill_on_close_job(), &handle, &join_error});
+  if (!ec && join_error) {
+    process.detach();
+    if (handle != nullptr) ::CloseHandle(handle);
+    throw std::system_error(join_error, "cannot put " + path_text(program) + " into the job");
+  }
 #else
   bp::process process =
       launcher(context.get_executor(), ec, executable, args,
                bp::process_start_dir(working_directory), DieWithParent{::getpid()});
 #endif
-  if (ec) throw std::system_error(ec, "cannot launch " + program.string());
+  if (ec) throw std::system_error(ec, "cannot launch " + path_text(program));
   const int pid = process.id();
 
   static const bool hooked = (std::atexit(&kill_at_exit), true);
   (void)hooked;
 #ifdef _WIN32
-  void* handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-                               FALSE, static_cast<DWORD>(pid));
-  process.detach();
+  process.detach();  // from here on this class owns the child, through its own handle
   registry().push_back({pid, false, handle});
   return ChildProcess(pid, handle);
 #else
@@ -128,7 +192,12 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess::~ChildProcess() {
   if (handle_ == nullptr) return;
-  if (running()) ::TerminateProcess(handle_, 1);
+  if (running()) {
+    ::TerminateProcess(handle_, 1);
+    ::WaitForSingleObject(handle_, INFINITE);
+  }
+  mark_ended(handle_);
+  ::CloseHandle(handle_);
 }
 
 void ChildProcess::kill() {
@@ -142,7 +211,7 @@ bool ChildProcess::running() {
 
 void kill_registered_children() noexcept {
   for (const auto& registration : registry())
-    if (registration.handle != nullptr) ::TerminateProcess(registration.handle, 1);
+    if (!registration.ended) ::TerminateProcess(registration.handle, 1);
 }
 
 #else
