@@ -17,12 +17,20 @@ export WINEPREFIX="${WINEPREFIX:-$cache/wine-prefix}" WINEDEBUG="${WINEDEBUG:--a
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine=/usr/lib/wine/wine64
 
+# CPU seconds (user + system) that finished child processes have used so far.
+cpu_seconds() {
+  times | tail -1 | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
 step_start=$SECONDS
+step_cpu=0
 step() {
   echo "== windows: $1"
   step_start=$SECONDS
+  step_cpu=$(cpu_seconds)
 }
-step_done() { echo "== windows: $1 took $((SECONDS - step_start)) s"; }
+step_done() {
+  echo "== windows: $1 took $((SECONDS - step_start)) s ($(($(cpu_seconds) - step_cpu)) s of CPU)"
+}
 total_start=$SECONDS
 
 step "packages"
@@ -56,6 +64,21 @@ cmake -S "$root" -B "$linux_build" -G Ninja -DTDS_BUILD_TESTS=ON \
 nice -n 10 ninja -C "$linux_build" -j"$(nproc)" wine_e2e_tests
 (cd "$linux_build" && ctest --output-on-failure -L '^wine$' --timeout 300) || status=1
 step_done "end-to-end tests under Wine"
+
+step "zip"
+zip_file="$windows_build/text_detection_server-windows-x64.zip"
+"$root/scripts/package-windows.sh" "$windows_build" "$zip_file"
+unpacked="$(mktemp -d)"
+unzip -q "$zip_file" -d "$unpacked"
+help="$(cd "$unpacked/text_detection_server" && "$wine" text_detection_server.exe --help)" || true
+if [[ "$help" == *--obs-password* ]]; then
+  echo "== windows: the unpacked zip's text_detection_server.exe --help runs"
+else
+  echo "== windows: the unpacked zip's text_detection_server.exe --help failed"
+  status=1
+fi
+rm -rf "$unpacked"
+step_done "zip"
 
 echo "== windows: all steps took $((SECONDS - total_start)) s"
 exit $status

@@ -49,11 +49,17 @@ cmake_build() {
   low ninja -C "$cache/build/$name" -j"$jobs" install >>"$cache/build/$name.log"
 }
 
+# CPU seconds (user + system) that finished child processes have used so far.
+cpu_seconds() {
+  times | tail -1 | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+}
+
 timed() {
-  local name="$1" start=$SECONDS
+  local name="$1" start=$SECONDS cpu
+  cpu=$(cpu_seconds)
   shift
   "$@"
-  echo "== $name: $((SECONDS - start)) s"
+  echo "== build-deps: $name $((SECONDS - start)) s ($(($(cpu_seconds) - cpu)) s of CPU)"
 }
 
 build_jpeg() {

@@ -13,8 +13,9 @@ namespace tds {
 /// While it lives, the requests to end the process no longer end it; instead `on_signal` runs
 /// once on the executor's thread. Linux: SIGINT and SIGTERM, with the signal's number. Windows:
 /// the console's Ctrl-C (SIGINT), Ctrl-Break, closing the console window, logoff and shutdown
-/// (SIGTERM); for the last three Windows ends the process once the handler returns, so the
-/// handler waits until `on_signal` has run. One instance at a time.
+/// (SIGTERM; logoff and shutdown also as messages to a hidden window); for the last three Windows
+/// ends the process once the handler returns, so the handler waits until `on_signal` has run.
+/// One instance at a time.
 class TerminationSignals {
  public:
   TerminationSignals(const boost::asio::any_io_executor& executor,

@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/signals.hpp"
 #include "windows/test_helpers.hpp"
@@ -61,10 +63,41 @@ TEST(SignalsWindowsTest, ProcessEndsThroughItsTeardownOnCtrlBreak) {
   EXPECT_EQ(status, 0u);
 }
 
-TEST(SignalsWindowsTest, ClosingTheConsoleLogoffAndShutdownRunTheTeardown) {
-  GTEST_SKIP() << "CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT come only from "
-                  "closing a console window or ending the session, which Wine cannot do to a "
-                  "program it runs without a desktop; the same handler serves Ctrl-Break above";
+// Logoff and shutdown as window messages: the window's answer to WM_ENDSESSION, after which
+// Windows would end the process, comes only once the teardown has run.
+TEST(SignalsWindowsTest, LogoffAndShutdownMessagesRunTheTeardownBeforeTheAnswer) {
+  for (const LPARAM reason : {LPARAM{ENDSESSION_LOGOFF}, LPARAM{0}}) {
+    SCOPED_TRACE(reason);
+    boost::asio::io_context io;
+    std::atomic<bool> answered = false;
+    int calls = 0;
+    bool answered_before_teardown = false;
+    TerminationSignals signals(io.get_executor(), [&](int number) {
+      EXPECT_EQ(number, SIGTERM);
+      answered_before_teardown = answered;
+      ++calls;
+    });
+    const HWND window = ::FindWindowW(L"text_detection_server_session_end", nullptr);
+    if (window == nullptr)
+      GTEST_SKIP() << "no hidden window to send WM_ENDSESSION to (no desktop here)";
+    std::thread session([&] {
+      EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, reason), TRUE);
+      ::SendMessageW(window, WM_ENDSESSION, TRUE, reason);
+      answered = true;
+    });
+    boost::asio::steady_timer limit(io, std::chrono::seconds(30));
+    limit.async_wait([&](auto) { io.stop(); });
+    while (calls == 0 && !io.stopped()) io.run_one();
+    session.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(answered_before_teardown);
+  }
+}
+
+TEST(SignalsWindowsTest, ClosingTheConsoleWindowRunsTheTeardown) {
+  GTEST_SKIP() << "CTRL_CLOSE_EVENT comes only from closing a console window, which Wine cannot "
+                  "do to a program it runs without one; the handler shares its path with "
+                  "Ctrl-Break (above) and waits for the teardown as WM_ENDSESSION does";
 }
 
 }  // namespace
