@@ -17,19 +17,25 @@ export WINEPREFIX="${WINEPREFIX:-$cache/wine-prefix}" WINEDEBUG="${WINEDEBUG:--a
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine=/usr/lib/wine/wine64
 
-# CPU seconds (user + system) that finished child processes have used so far.
+# Sets cpu to the CPU seconds (user + system) that this shell's finished children have used so
+# far (`times` in this very shell: a subshell would count only its own children).
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
 cpu_seconds() {
-  times | tail -1 | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  times >"$times_file"
+  cpu=$(tail -1 "$times_file" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 }
 step_start=$SECONDS
 step_cpu=0
 step() {
   echo "== windows: $1"
   step_start=$SECONDS
-  step_cpu=$(cpu_seconds)
+  cpu_seconds
+  step_cpu=$cpu
 }
 step_done() {
-  echo "== windows: $1 took $((SECONDS - step_start)) s ($(($(cpu_seconds) - step_cpu)) s of CPU)"
+  cpu_seconds
+  echo "== windows: $1 took $((SECONDS - step_start)) s ($((cpu - step_cpu)) s of CPU)"
 }
 total_start=$SECONDS
 

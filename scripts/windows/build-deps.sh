@@ -4,7 +4,8 @@
 # (core, imgproc, imgcodecs, dnn) and GoogleTest. Everything lives in a cache outside the clone
 # ($TDS_MINGW_CACHE, by default /var/cache/tds-mingw): src/ (unpacked sources), build/ and prefix/
 # (installed); a library whose stamp in prefix/stamps/ names the same version is skipped, so a
-# second run on the same machine costs nothing. Expects the packages that scripts/test-windows.sh
+# second run on the same machine costs nothing. Arguments name the libraries to build (by default
+# all, in the order below). Expects the packages that scripts/test-windows.sh
 # installs (MinGW-w64, dpkg-dev, protobuf-compiler, nasm) and a deb-src entry for apt.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -49,17 +50,23 @@ cmake_build() {
   low ninja -C "$cache/build/$name" -j"$jobs" install >>"$cache/build/$name.log"
 }
 
-# CPU seconds (user + system) that finished child processes have used so far.
+# Sets cpu to the CPU seconds (user + system) that this shell's finished children have used so
+# far (`times` in this very shell: a subshell would count only its own children).
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
 cpu_seconds() {
-  times | tail -1 | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
+  times >"$times_file"
+  cpu=$(tail -1 "$times_file" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 }
 
 timed() {
-  local name="$1" start=$SECONDS cpu
-  cpu=$(cpu_seconds)
+  local name="$1" start=$SECONDS start_cpu
+  cpu_seconds
+  start_cpu=$cpu
   shift
   "$@"
-  echo "== build-deps: $name $((SECONDS - start)) s ($(($(cpu_seconds) - cpu)) s of CPU)"
+  cpu_seconds
+  echo "== build-deps: $name $((SECONDS - start)) s ($((cpu - start_cpu)) s of CPU)"
 }
 
 build_jpeg() {
@@ -113,7 +120,7 @@ build_opencv() {
     -DBUILD_ZLIB=OFF -DBUILD_PNG=OFF -DBUILD_JPEG=OFF -DBUILD_TIFF=OFF -DBUILD_WEBP=OFF \
     -DBUILD_OPENJPEG=OFF -DBUILD_JASPER=OFF -DBUILD_OPENEXR=OFF -DBUILD_PROTOBUF=OFF \
     -DWITH_PROTOBUF=ON -DPROTOBUF_UPDATE_FILES=ON -DProtobuf_PROTOC_EXECUTABLE=/usr/bin/protoc \
-    -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_TIFF=OFF -DWITH_WEBP=OFF -DWITH_OPENJPEG=OFF \
+    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DWITH_PNG=ON -DWITH_JPEG=ON -DWITH_TIFF=OFF -DWITH_WEBP=OFF -DWITH_OPENJPEG=OFF \
     -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_IMGCODEC_HDR=OFF -DWITH_IMGCODEC_SUNRASTER=OFF \
     -DWITH_IMGCODEC_PXM=OFF -DWITH_IMGCODEC_PFM=OFF \
     -DWITH_FFMPEG=OFF -DWITH_GSTREAMER=OFF -DWITH_DSHOW=OFF -DWITH_MSMF=OFF -DWITH_WIN32UI=OFF \
@@ -138,9 +145,12 @@ build_gtest() {
   stamp gtest "$version"
 }
 
-timed jpeg build_jpeg
-timed png build_png
-timed protobuf build_protobuf
-timed openssl build_openssl
-timed gtest build_gtest
-timed opencv build_opencv
+# Runs that share the cache build each library once, one after the other.
+for library in "${@:-jpeg png protobuf openssl gtest opencv}"; do
+  for name in $library; do
+    (
+      flock 9
+      timed "$name" "build_$name"
+    ) 9>"$cache/build/$name.lock"
+  done
+done

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -15,6 +17,8 @@ namespace tds {
 
 struct TerminationSignals::State {
   boost::asio::any_io_executor executor;
+  // Outstanding work for the executor until the teardown has run, as a pending signal wait is.
+  boost::asio::any_io_executor work;
   std::function<void(int)> on_signal;
   std::once_flag fired;
   std::promise<void> handled;
@@ -41,6 +45,7 @@ bool request_teardown(int number, bool wait) {
     boost::asio::post(state->executor, [state, number] {
       state->on_signal(number);
       state->handled.set_value();
+      state->work = {};
     });
   });
   if (wait) state->done.wait();
@@ -58,8 +63,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 // top-level windows instead of console events: a hidden window takes them.
 constexpr wchar_t kWindowClass[] = L"text_detection_server_session_end";
 
-LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam,
-                                          LPARAM lparam) {
+LRESULT CALLBACK session_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_QUERYENDSESSION:
       return TRUE;
@@ -96,6 +100,7 @@ TerminationSignals::TerminationSignals(const boost::asio::any_io_executor& execu
                                        std::function<void(int)> on_signal)
     : state_(std::make_shared<State>()) {
   state_->executor = executor;
+  state_->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
   state_->on_signal = std::move(on_signal);
   {
     std::lock_guard lock(current_mutex);
@@ -109,6 +114,7 @@ TerminationSignals::TerminationSignals(const boost::asio::any_io_executor& execu
 
 TerminationSignals::~TerminationSignals() {
   ::SetConsoleCtrlHandler(&on_console_event, FALSE);
+  state_->work = {};
   if (state_->window != nullptr) ::PostMessageW(state_->window, WM_CLOSE, 0, 0);
   state_->window_thread.join();
   std::lock_guard lock(current_mutex);

@@ -6,8 +6,9 @@
 //   launch PIDFILE MODE...   starts itself with MODE... through ChildProcess::launch, writes the
 //                            child's pid, sleeps (killed outright by the test)
 //   signals FILE             waits for a termination request; writes "signal N" to FILE, exits 0
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
@@ -32,8 +32,9 @@ TEST(SignalsWindowsTest, ConsoleBreakRunsTheTeardownOnItsExecutor) {
       ++calls;
     });
     if (!::GenerateConsoleCtrlEvent(c.event, 0))
-      GTEST_SKIP() << "this console cannot send Ctrl-C or Ctrl-Break (Wine without a console "
-                      "window), error "
+      GTEST_SKIP() << "no console to send Ctrl-C or Ctrl-Break through (Wine running the test "
+                      "without one; tests/windows checks Ctrl-C end to end, as Wine turns SIGINT "
+                      "into it), error "
                    << ::GetLastError();
     boost::asio::steady_timer limit(io, std::chrono::seconds(30));
     limit.async_wait([&](auto) { io.stop(); });
@@ -53,8 +54,8 @@ TEST(SignalsWindowsTest, ProcessEndsThroughItsTeardownOnCtrlBreak) {
   ASSERT_TRUE(helper.started());
   ASSERT_TRUE(wait_for_line(std::filesystem::path(file).concat(".ready")));
   if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, helper.pid()))
-    GTEST_SKIP() << "this console cannot send Ctrl-Break to a process group (Wine without a "
-                    "console window), error "
+    GTEST_SKIP() << "no console to send Ctrl-Break to a process group through (Wine running the "
+                    "test without one), error "
                  << ::GetLastError();
   EXPECT_EQ(wait_for_line(file), "signal " + std::to_string(SIGTERM));
   ASSERT_EQ(::WaitForSingleObject(helper.handle(), 30000), WAIT_OBJECT_0);
@@ -79,7 +80,8 @@ TEST(SignalsWindowsTest, LogoffAndShutdownMessagesRunTheTeardownBeforeTheAnswer)
     });
     const HWND window = ::FindWindowW(L"text_detection_server_session_end", nullptr);
     if (window == nullptr)
-      GTEST_SKIP() << "no hidden window to send WM_ENDSESSION to (no desktop here)";
+      GTEST_SKIP() << "no hidden window to send WM_ENDSESSION to (no desktop: under Wine the "
+                      "prefix needs the null graphics driver, as scripts/test-windows.sh sets)";
     std::thread session([&] {
       EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, reason), TRUE);
       ::SendMessageW(window, WM_ENDSESSION, TRUE, reason);
