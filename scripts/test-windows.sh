@@ -53,9 +53,14 @@ step "MinGW build in $windows_build"
 step_done "MinGW build"
 
 step "Wine prefix"
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+# A prefix of its own in the cache, with the null graphics driver: windows (the service's hidden
+# one for logoff and shutdown) can exist without a display.
+if [[ ! -f "$WINEPREFIX/.tds-ready" ]]; then
   nice -n 10 "$wine" wineboot -i >/dev/null 2>&1 || true
-  nice -n 10 "$wine" wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -w || true
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  /usr/lib/wine/wineserver -k || true
+  /usr/lib/wine/wineserver -w || true
+  touch "$WINEPREFIX/.tds-ready"
 fi
 step_done "Wine prefix"
 

@@ -9,7 +9,7 @@
 
 #include "platform/child_process.hpp"
 #include "platform/paths.hpp"
-#include "windows/test_helpers.hpp"
+#include "platform/windows/test_helpers.hpp"
 
 namespace tds {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/signals.hpp"
-#include "windows/test_helpers.hpp"
+#include "platform/windows/test_helpers.hpp"
 
 namespace tds {
 namespace {
