@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the MinGW build (scripts/test-windows.sh or scripts/windows/build.sh):
-# text_detection_server.exe, the DLLs it loads that Windows itself does not ship, the model and
+# text_detection_server.exe (stripped), the DLLs it loads that Windows itself does not ship, the model and
 # README-windows.txt. Usage: scripts/package-windows.sh [BUILD_DIR] [ZIP]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,7 +16,7 @@ stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 folder="$stage/text_detection_server"
 mkdir -p "$folder"
-cp "$exe" "$folder/"
+x86_64-w64-mingw32-strip -o "$folder/text_detection_server.exe" "$exe"
 cp "$root/models/tarnuv5n.onnx" "$folder/"
 sed 's/$/\r/' "$root/scripts/windows/README-windows.txt" >"$folder/README-windows.txt"
 

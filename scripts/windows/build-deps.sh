@@ -44,7 +44,7 @@ cmake_build() {
   local name="$1" src="$2"
   shift 2
   rm -rf "$cache/build/$name"
-  low cmake -S "$src" -B "$cache/build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  low cmake -Wno-dev -S "$src" -B "$cache/build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$cache/build/$name.log"
   low ninja -C "$cache/build/$name" -j"$jobs" install >>"$cache/build/$name.log"
