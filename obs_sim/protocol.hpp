@@ -38,6 +38,7 @@ struct Reply {
   std::vector<Event> events;
   std::optional<CloseFrame> close;
   bool drop = false;
+  double delay = 0;  ///< seconds before `messages` go out; later replies don't wait for them
 };
 
 /// One client's obs-websocket 5 session, without the I/O: Hello, Identify, Reidentify, Request

@@ -124,13 +124,21 @@ void parse_extra_items(const json::value& v, Scenario& scenario) {
 
 void parse_faults(const json::value& v, Faults& faults) {
   const auto& o = as_object(v, "faults");
-  check_keys(o, "faults", {"garbage_after", "close_after", "hang_after"});
+  check_keys(o, "faults",
+             {"garbage_after", "close_after", "hang_after", "late_answer", "late_answer_seconds"});
   if (const auto* n = o.if_contains("garbage_after"))
     faults.garbage_after = as_count(*n, "faults.garbage_after");
   if (const auto* n = o.if_contains("close_after"))
     faults.close_after = as_count(*n, "faults.close_after");
   if (const auto* n = o.if_contains("hang_after"))
     faults.hang_after = as_count(*n, "faults.hang_after");
+  if (const auto* n = o.if_contains("late_answer"))
+    faults.late_answer = as_count(*n, "faults.late_answer");
+  if (const auto* s = o.if_contains("late_answer_seconds")) {
+    if (!s->is_number() || s->to_number<double>() < 0)
+      throw std::runtime_error("faults.late_answer_seconds must be a number of seconds");
+    faults.late_answer_seconds = s->to_number<double>();
+  }
 }
 
 void append_encoded(std::string& out, std::string_view part) {

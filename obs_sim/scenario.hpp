@@ -54,11 +54,14 @@ struct ExtraListItem {
 };
 
 /// Misbehaviour on purpose: once the process has received N requests, every later request is
-/// answered with text that is not JSON, has its connection dropped, or is never answered.
+/// answered with text that is not JSON, has its connection dropped, or is never answered; and
+/// one request may be answered late, the others in time.
 struct Faults {
   std::optional<std::int64_t> garbage_after;
   std::optional<std::int64_t> close_after;
   std::optional<std::int64_t> hang_after;
+  std::optional<std::int64_t> late_answer;  ///< the request (counted from 1) answered late
+  double late_answer_seconds = 12;          ///< how late, past the service's 10 s limit
 };
 
 /// What the simulator plays: its windows, start-up delay, logs and faults.

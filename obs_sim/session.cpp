@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -91,7 +92,12 @@ asio::awaitable<void> Session::read_loop() {
 }
 
 void Session::queue(const Reply& reply) {
-  for (const auto& message : reply.messages) outbox_.put({Outgoing::Kind::text, message});
+  if (reply.delay > 0) {
+    asio::co_spawn(ws_.get_executor(), send_later(shared_from_this(), reply.messages, reply.delay),
+                   asio::detached);
+  } else {
+    for (const auto& message : reply.messages) outbox_.put({Outgoing::Kind::text, message});
+  }
   if (reply.drop) {
     outbox_.put({Outgoing::Kind::drop, {}});
     closing_ = true;
@@ -99,6 +105,16 @@ void Session::queue(const Reply& reply) {
     outbox_.put({Outgoing::Kind::close, reply.close->reason, reply.close->code});
     closing_ = true;
   }
+}
+
+asio::awaitable<void> Session::send_later(std::shared_ptr<Session> self,
+                                          std::vector<std::string> messages, double seconds) {
+  asio::steady_timer timer(self->ws_.get_executor(),
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(seconds)));
+  co_await timer.async_wait(use_awaitable);
+  if (self->closing_) co_return;
+  for (auto& message : messages) self->outbox_.put({Outgoing::Kind::text, std::move(message)});
 }
 
 void Session::deliver_event(const std::string& text, std::int64_t intent) {

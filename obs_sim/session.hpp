@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/awaitable_queue.hpp"
 #include "protocol.hpp"
@@ -37,6 +38,10 @@ class Session : public std::enable_shared_from_this<Session> {
   boost::asio::awaitable<void> read_loop();
   boost::asio::awaitable<void> write_loop();
   void queue(const Reply& reply);
+  /// Queues `messages` after `seconds`, unless the session is closing by then.
+  static boost::asio::awaitable<void> send_later(std::shared_ptr<Session> self,
+                                                 std::vector<std::string> messages,
+                                                 double seconds);
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   Server& server_;

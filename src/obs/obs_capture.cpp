@@ -6,7 +6,7 @@
 #include "obs/capture_inputs.hpp"
 #include "obs/data_url.hpp"
 #include "obs/obs_client.hpp"
-#include "obs/obs_request_client.hpp"
+#include "obs/obs_connection.hpp"
 #include "obs/picture.hpp"
 
 namespace tds {
@@ -26,15 +26,16 @@ constexpr Grab TEST_GRAB = {"png", 480, 480};
 constexpr Grab FRAME_GRAB = {"jpg", 1280, 720};
 
 // OBS's data URL of a picture of `source`.
-boost::json::string take_screenshot(ObsRequestClient& cl, Source source, const Grab& grab) {
+asio::awaitable<boost::json::string> take_screenshot(ObsConnection& connection, Source source,
+                                                     const Grab& grab) {
   boost::json::object data;
   data["sourceName"] = input_name(source);
   data["imageFormat"] = grab.format;
   data["imageWidth"] = grab.width;
   data["imageHeight"] = grab.height;
   data["imageCompressionQuality"] = -1;
-  auto answer = cl.request("GetSourceScreenshot", std::move(data));
-  return std::move(answer.at("imageData").as_string());
+  auto answer = co_await connection.request("GetSourceScreenshot", std::move(data));
+  co_return std::move(answer.at("imageData").as_string());
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ asio::awaitable<void> OBSClient::set_window(std::string window) {
     try {
       boost::json::object data;
       data["inputName"] = input_name(source);
-      connection().request("RemoveInput", std::move(data));
+      co_await connection().request("RemoveInput", std::move(data));
     } catch (const std::exception&) {
       // Usually the input did not exist.
     }
@@ -60,32 +61,30 @@ asio::awaitable<void> OBSClient::set_window(std::string window) {
     data["inputKind"] = input_kind(source);
     data["inputSettings"] = input_settings(source, window);
     data["sceneItemEnabled"] = true;
-    connection().request("CreateInput", std::move(data));
+    co_await connection().request("CreateInput", std::move(data));
   }
 }
 
-bool OBSClient::is_frame_empty(Source source) {
-  return is_blank(decode_picture(data_url_bytes(take_screenshot(connection(), source, TEST_GRAB))));
+asio::awaitable<bool> OBSClient::is_frame_empty(Source source) {
+  const auto picture = co_await take_screenshot(connection(), source, TEST_GRAB);
+  co_return is_blank(decode_picture(data_url_bytes(picture)));
 }
 
-std::optional<Source> OBSClient::get_valid_source() {
+asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
   for (const Source source : GRAB_ORDER)
-    if (!is_frame_empty(source)) return source;
-  return std::nullopt;
+    if (!co_await is_frame_empty(source)) co_return source;
+  co_return std::nullopt;
 }
 
-cv::Mat OBSClient::get_frame() {
-  const Source source = get_valid_source().value_or(Source::WINDOW_CAPTURE_10);
-  return decode_picture(data_url_bytes(take_screenshot(connection(), source, FRAME_GRAB)));
+asio::awaitable<cv::Mat> OBSClient::get_frame() {
+  const Source source = (co_await get_valid_source()).value_or(Source::WINDOW_CAPTURE_10);
+  const auto picture = co_await take_screenshot(connection(), source, FRAME_GRAB);
+  co_return decode_picture(data_url_bytes(picture));
 }
 
-std::string OBSClient::get_screenshot() {
-  const Source source = get_valid_source().value_or(Source::WINDOW_CAPTURE_10);
-  return std::string(take_screenshot(connection(), source, FRAME_GRAB));
-}
-
-FrameStream OBSClient::frame_stream() {
-  return [this] { return get_frame(); };
+asio::awaitable<std::string> OBSClient::get_screenshot() {
+  const Source source = (co_await get_valid_source()).value_or(Source::WINDOW_CAPTURE_10);
+  co_return std::string(co_await take_screenshot(connection(), source, FRAME_GRAB));
 }
 
 }  // namespace tds

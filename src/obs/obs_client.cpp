@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "common/log.hpp"
-#include "obs/obs_request_client.hpp"
+#include "obs/obs_connection.hpp"
 #include "obs/window_list.hpp"
 #include "platform/child_process.hpp"
 
@@ -21,20 +21,25 @@ const std::filesystem::path OBS_WORKING_DIRECTORY = "obs/bin/64bit/";
 const std::vector<std::string> OBS_ARGUMENTS = {"-p", "-m", "--disable-updater"};
 constexpr auto RETRY_INTERVAL = std::chrono::seconds(1);
 
-}  // namespace
-
-std::unique_ptr<OBSClient> client(std::string host, int port, std::string password) {
-  return std::make_unique<OBSClient>(std::move(host), port, std::move(password));
+bool is_authentication_failure(const std::exception& e) {
+  const auto* closed = dynamic_cast<const ObsClosedError*>(&e);
+  return closed != nullptr && closed->code() == CLOSE_AUTHENTICATION_FAILED;
 }
 
-OBSClient::OBSClient(std::string host, int port, std::string password)
-    : host(std::move(host)), port(port), password(std::move(password)) {}
+}  // namespace
+
+std::unique_ptr<OBSClient> client(ObsEndpoint endpoint) {
+  return std::make_unique<OBSClient>(std::move(endpoint));
+}
+
+OBSClient::OBSClient(ObsEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 OBSClient::~OBSClient() {
-  try {
-    close();
-  } catch (const std::exception&) {
-    // Destruction goes on regardless.
+  log_line("closing...");
+  if (connection_) connection_->abort();
+  if (process_) {
+    log_line("killing OBS...");
+    process_->kill();
   }
 }
 
@@ -43,57 +48,69 @@ asio::awaitable<void> OBSClient::connect() {
       ChildProcess::launch(OBS_PROGRAM, OBS_ARGUMENTS, OBS_WORKING_DIRECTORY));
   log_line("OBS PROCESS START");
   asio::steady_timer timer(co_await asio::this_coro::executor);
-
-  while (!cl_) {
-    try {
-      cl_ = std::make_unique<ObsRequestClient>(host, port, password);
-      log_line("OBS client created successfully");
-      break;
-    } catch (const std::exception&) {
-      log_line("OBS retrying client creation");
-    }
-    timer.expires_after(RETRY_INTERVAL);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
+  bool refusal_explained = false;
 
   for (;;) {
-    try {
-      cl_->request("GetVersion");
-      log_line("OBS connected successfully");
-      co_return;
-    } catch (const std::exception&) {
-      log_line("OBS retrying connection");
+    if (!connected()) {
+      try {
+        connection_ = co_await ObsConnection::open(endpoint_.host, endpoint_.port,
+                                                   endpoint_.password);
+        log_line("OBS client created successfully");
+      } catch (const std::exception& e) {
+        log_line("OBS retrying client creation");
+        if (is_authentication_failure(e) && !refusal_explained) {
+          refusal_explained = true;
+          log_line("OBS refused the password (close code 4009, authentication failed): check "
+                   "the OBS password setting; it was " +
+                   endpoint_.password_source);
+        }
+      }
+    }
+    if (connected()) {
+      try {
+        co_await connection_->request("GetVersion");
+        log_line("OBS connected successfully");
+        co_return;
+      } catch (const std::exception&) {
+        log_line("OBS retrying connection");
+      }
     }
     timer.expires_after(RETRY_INTERVAL);
     co_await timer.async_wait(asio::use_awaitable);
   }
 }
 
-std::vector<std::string> OBSClient::get_windows_internal(const std::string& source) {
+asio::awaitable<std::vector<std::string>> OBSClient::get_windows_internal(std::string source) {
   boost::json::object data;
   data["inputName"] = source;
   data["propertyName"] = "window";
-  const auto answer = connection().request("GetInputPropertiesListPropertyItems", std::move(data));
-  return listed_windows(answer.at("propertyItems"));
+  const auto answer =
+      co_await connection().request("GetInputPropertiesListPropertyItems", std::move(data));
+  co_return listed_windows(answer.at("propertyItems"));
 }
 
-std::vector<std::string> OBSClient::get_windows() {
-  auto first = get_windows_internal("window_getter_10");
-  return merge_window_lists(std::move(first), get_windows_internal("window_getter_game"));
+asio::awaitable<std::vector<std::string>> OBSClient::get_windows() {
+  std::vector<std::string> first = co_await get_windows_internal("window_getter_10");
+  const std::vector<std::string> second = co_await get_windows_internal("window_getter_game");
+  co_return merge_window_lists(std::move(first), second);
 }
 
-void OBSClient::close() {
+asio::awaitable<void> OBSClient::close() {
   log_line("closing...");
-  if (cl_) cl_->disconnect();
+  if (connection_) co_await connection_->close();
   if (process_) {
     log_line("killing OBS...");
     process_->kill();
   }
 }
 
-ObsRequestClient& OBSClient::connection() {
-  if (!cl_) throw std::logic_error("OBS is not connected");
-  return *cl_;
+bool OBSClient::connected() const {
+  return connection_ && connection_->is_open();
+}
+
+ObsConnection& OBSClient::connection() {
+  if (!connection_) throw std::logic_error("OBS is not connected");
+  return *connection_;
 }
 
 }  // namespace tds

@@ -119,3 +119,14 @@ std::optional<json::object> request_response_data(json::object& message,
 }
 
 }  // namespace tds
+
+namespace tds {
+
+std::string_view answered_request_id(const boost::json::object& message) {
+  if (op_of(message) != REQUEST_RESPONSE) return {};
+  const auto* d = object_member(message, "d");
+  const auto* id = d != nullptr ? string_member(*d, "requestId") : nullptr;
+  return id != nullptr ? std::string_view(*id) : std::string_view{};
+}
+
+}  // namespace tds

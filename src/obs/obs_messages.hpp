@@ -44,4 +44,7 @@ std::optional<boost::json::object> request_response_data(boost::json::object& me
                                                          std::string_view request_id,
                                                          std::string_view request_type);
 
+/// The requestId of `message` when it is the answer to a request; empty for any other message.
+std::string_view answered_request_id(const boost::json::object& message);
+
 }  // namespace tds

@@ -13,6 +13,7 @@
 
 #include "common/log.hpp"
 #include "text_detection_server/error_text.hpp"
+#include "text_detection_server/session.hpp"
 #include "text_detection_server/origin.hpp"
 
 #ifdef TDS_HAVE_VIEWER_PAGE
@@ -56,23 +57,11 @@ http::response<http::string_body> page_response(const http::request<http::string
   return plain_response(request, http::status::not_found, "Not Found\n", "text/plain");
 }
 
-// Runs `handler` on an accepted WebSocket and closes it: with status 1000 when the handler ended
-// normally, 1011 when it failed (the failure is logged).
-asio::awaitable<void> run_client(WebSocket& ws, const Settings& settings) {
-  const ObsEndpoint obs{"127.0.0.1", settings.obs_port, settings.obs_password};
-  std::exception_ptr failure;
-  try {
-    co_await handler(ws, obs);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) log_line("Error: " + error_text(failure));
-  if (ws.is_open()) {
-    error_code ec;
-    co_await ws.async_close(
-        failure ? websocket::close_code::internal_error : websocket::close_code::normal,
-        asio::redirect_error(asio::use_awaitable, ec));
-  }
+// Runs one client connection on an accepted WebSocket, to its end.
+asio::awaitable<void> run_client(WebSocket ws, const Settings& settings) {
+  Session session(std::move(ws), ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
+                                             settings.obs_password_source});
+  co_await session.run();
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& settings) {
@@ -105,7 +94,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
       ws.auto_fragment(false);
       co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      co_await run_client(ws, settings);
+      co_await run_client(std::move(ws), settings);
       co_return;
     }
 
@@ -118,15 +107,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
 }
 
 }  // namespace
-
-asio::awaitable<void> handler(WebSocket& websocket, const ObsEndpoint& obs) {
-  co_await with_manager(websocket, obs, [](Manager& manager) -> asio::awaitable<void> {
-    co_await manager.send(event("started"));
-    log_line("Handling started!");
-    while (co_await manager.process()) {
-    }
-  });
-}
 
 asio::awaitable<void> serve(const Settings& settings) {
   const auto executor = co_await asio::this_coro::executor;

@@ -107,10 +107,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       throw std::invalid_argument("unknown argument " + option);
     }
   }
-  if (!password) {
-    if (const char* env = std::getenv("OBS_PASSWORD")) password = env;
+  if (password) {
+    settings.obs_password_source = "given with --obs-password";
+  } else if (const char* env = std::getenv("OBS_PASSWORD")) {
+    password = env;
+    settings.obs_password_source = "taken from the environment variable OBS_PASSWORD";
+  } else if ((password = obs_password_from_ini(working_dir))) {
+    settings.obs_password_source =
+        "read from ServerPassword of [OBSWebSocket] in obs/config/obs-studio/global.ini";
   }
-  if (!password) password = obs_password_from_ini(working_dir);
   settings.obs_password = password.value_or("");
   return {std::move(settings)};
 }

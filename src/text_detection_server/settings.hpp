@@ -12,6 +12,8 @@ namespace tds {
 /// configuration.
 struct Settings {
   std::string obs_password;    ///< never printed or logged
+  /// Where `obs_password` came from, in words for the log.
+  std::string obs_password_source = "not set: no --obs-password, OBS_PASSWORD or global.ini entry";
   unsigned short port = 1787;  ///< the client's WebSocket port
   unsigned short obs_port = 1786;
   std::string listen = "127.0.0.1";

@@ -10,15 +10,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "common/base64.hpp"
 #include "common/log.hpp"
+#include "text_detector/model_worker.hpp"
 
 namespace tds {
 namespace {
@@ -35,6 +36,11 @@ double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+std::chrono::steady_clock::duration seconds(double s) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(s));
+}
+
 /// The 480x480 copy of a full frame that the model sees; throws for an empty frame.
 cv::Mat model_image(const cv::Mat& frame) {
   cv::Mat resized;
@@ -42,9 +48,9 @@ cv::Mat model_image(const cv::Mat& frame) {
   return resized;
 }
 
-/// The one result of a tracking call on one image.
-TrackingResult track(TrackingModel& model, const cv::Mat& image) {
-  std::vector<TrackingResult> results = model.track(image, CONFIDENCE_THRESHOLD);
+/// The one result of a tracking call on one full frame.
+TrackingResult track(TrackingModel& model, const cv::Mat& frame) {
+  std::vector<TrackingResult> results = model.track(model_image(frame), CONFIDENCE_THRESHOLD);
   if (results.empty()) throw std::runtime_error("the tracking call gave no result");
   return std::move(results.front());
 }
@@ -79,12 +85,67 @@ int truncated_within(double v, int limit) {
 
 }  // namespace
 
-/// One run: the loop task's own stop flag, collection and queue, and how the task ended.
+/// One run: its model, collection and frames, its own stop flag, and how its loop task ended.
 /// Shared by the detector (while it holds the run) and the loop task (until it ends).
 struct TextDetector::Run {
-  Run(const asio::any_io_executor& executor, DetectionQueue& queue, Clock clock)
-      : queue(queue), clock(std::move(clock)), ended_signal(executor) {
+  Run(const asio::any_io_executor& executor, FrameStream frames,
+      std::shared_ptr<TrackingModel> model, std::shared_ptr<ModelWorker> worker,
+      DetectionQueue& queue, Clock clock, PassObserver observer)
+      : frames(std::move(frames)),
+        model(std::move(model)),
+        worker(std::move(worker)),
+        queue(queue),
+        clock(std::move(clock)),
+        observer(std::move(observer)),
+        ended_signal(executor) {
     ended_signal.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  /// The next frame, or nothing when the pass has to be skipped. Throws when frames have failed
+  /// for too long, or for a failure that won't pass.
+  asio::awaitable<std::optional<cv::Mat>> grab() {
+    std::optional<std::string> problem;
+    try {
+      cv::Mat frame = co_await frames();
+      if (!frame.empty()) {
+        failing_since.reset();
+        co_return frame;
+      }
+      note_failure("the frame cannot be decoded");
+      co_return std::nullopt;
+    } catch (const FrameUnavailable& e) {
+      problem = e.what();
+    }
+    note_failure(*problem);
+    asio::steady_timer pause(co_await asio::this_coro::executor, seconds(FRAME_RETRY_PAUSE));
+    co_await pause.async_wait(asio::use_awaitable);
+    co_return std::nullopt;
+  }
+
+  void note_failure(const std::string& problem) {
+    const double now = clock();
+    if (!failing_since) failing_since = now;
+    if (now - *failing_since > FRAME_FAILURE_LIMIT)
+      throw std::runtime_error("no frame for " + std::to_string(static_cast<int>(FRAME_FAILURE_LIMIT)) +
+                               " s: " + problem);
+  }
+
+  /// The tracking call on `frame`, on the worker thread.
+  asio::awaitable<TrackingResult> infer(const cv::Mat& frame, double& seconds_taken) {
+    const auto call = [model = model, frame, &seconds_taken] {
+      const double begin = steady_seconds();
+      TrackingResult result = track(*model, frame);
+      seconds_taken = steady_seconds() - begin;
+      return result;
+    };
+    co_return co_await worker->run(call);
+  }
+
+  asio::awaitable<std::optional<cv::Mat>> timed_grab(double& seconds_taken) {
+    const double begin = steady_seconds();
+    std::optional<cv::Mat> frame = co_await grab();
+    seconds_taken = steady_seconds() - begin;
+    co_return frame;
   }
 
   /// Suspends until the loop task has ended; ends early when the awaiting task is cancelled.
@@ -97,14 +158,25 @@ struct TextDetector::Run {
 
   void on_end(std::exception_ptr e) {
     ended = true;
-    failure = e;
+    // A loop that fails on its own ends the connection through `next_item`; a failure after a
+    // stop was asked for goes to `stop`, and one of an abandoned run nowhere.
+    if (e && !stopped)
+      queue.fail(e);
+    else if (!abandoned)
+      failure = e;
     ended_signal.cancel();
   }
 
-  bool stopped = false;
-  TrackingObjectCollection object_collection;
+  FrameStream frames;
+  std::shared_ptr<TrackingModel> model;  ///< used on the worker thread only
+  std::shared_ptr<ModelWorker> worker;
   DetectionQueue& queue;
   Clock clock;
+  PassObserver observer;
+  TrackingObjectCollection object_collection;
+  std::optional<double> failing_since;
+  bool stopped = false;    ///< end after this pass
+  bool abandoned = false;  ///< the detector let go of the run: not even this pass may report
   bool ended = false;
   std::exception_ptr failure;
   asio::steady_timer ended_signal;  ///< never expires; cancelled when the task ends
@@ -112,41 +184,39 @@ struct TextDetector::Run {
 };
 
 TextDetector::TextDetector(asio::any_io_executor executor, ModelLoader loader, Clock clock)
-    : executor_(std::move(executor)), loader_(std::move(loader)), clock_(std::move(clock)) {
-  if (!loader_)
-    loader_ = [] {
-#ifdef TDS_HAVE_DETECTION_RUNTIME
-      return load_tracking_model(MODEL_FILE, MODEL_TASK);
-#else
-      throw std::runtime_error(std::string("cannot load ") + MODEL_FILE +
-                               ": the detection runtime is not built in");
-      return std::unique_ptr<TrackingModel>();
-#endif
-    };
+    : executor_(std::move(executor)),
+      loader_(std::move(loader)),
+      clock_(std::move(clock)),
+      queue_(executor_) {
+  if (!loader_) loader_ = [] { return load_tracking_model(MODEL_FILE, MODEL_TASK); };
   if (!clock_) clock_ = steady_seconds;
 }
 
 TextDetector::~TextDetector() {
-  if (process_task_) process_task_->stopped = true;
+  if (run_) run_->stopped = run_->abandoned = true;
 }
 
-void TextDetector::start(FrameStream frame_stream, DetectionQueue& queue) {
-  if (process_task_) process_task_->stopped = true;
-  stopped_ = false;
-  auto run = std::make_shared<Run>(executor_, queue, clock_);
-  const cv::Mat first_image = model_image(frame_stream());
-  std::unique_ptr<TrackingModel> model = loader_();
-  track(*model, first_image);
+asio::awaitable<void> TextDetector::start(FrameStream frame_stream) {
+  if (run_) run_->stopped = run_->abandoned = true;
+  if (!worker_) worker_ = std::make_shared<ModelWorker>();
+  const cv::Mat first_frame = co_await frame_stream();
+  // Jobs are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
+  const auto load = [loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); };
+  std::shared_ptr<TrackingModel> model = co_await worker_->run(load);
+  const auto first_call = [model, first_frame] { return track(*model, first_frame); };
+  co_await worker_->run(first_call);
 
-  asio::co_spawn(executor_, process(run, std::move(model), std::move(frame_stream)),
+  auto run = std::make_shared<Run>(executor_, std::move(frame_stream), std::move(model), worker_,
+                                   queue_, clock_, observer_);
+  queue_.clear_failure();
+  asio::co_spawn(executor_, process(run),
                  asio::bind_cancellation_slot(run->cancel.slot(),
                                               [run](std::exception_ptr e) { run->on_end(e); }));
-  process_task_ = std::move(run);
+  run_ = std::move(run);
 }
 
 asio::awaitable<void> TextDetector::stop() {
-  stopped_ = true;
-  const std::shared_ptr<Run> run = process_task_;
+  const std::shared_ptr<Run> run = run_;
   if (!run) co_return;
   run->stopped = true;
   if (!run->ended) {
@@ -159,28 +229,44 @@ asio::awaitable<void> TextDetector::stop() {
     }
   }
   if (run->failure) std::rethrow_exception(run->failure);
-  if (process_task_ == run) process_task_.reset();
+  if (run_ == run) run_.reset();
 }
 
-asio::awaitable<void> TextDetector::process(std::shared_ptr<Run> run,
-                                            std::unique_ptr<TrackingModel> model,
-                                            FrameStream frame_stream) {
-  const auto executor = co_await asio::this_coro::executor;
-  // The task begins at the next turn of the loop, not inside the `start` that created it.
-  co_await asio::post(executor, asio::use_awaitable);
+asio::awaitable<DetectionItem> TextDetector::next_item() {
+  co_return co_await queue_.get();
+}
 
-  double last_time = run->clock();
+asio::awaitable<void> TextDetector::process(std::shared_ptr<Run> run) {
+  // The task begins at the next turn of the loop, not inside the `start` that created it.
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+
+  std::optional<cv::Mat> frame;
+  double last_time = 0;
   double delta_acc = 0;
   while (!run->stopped) {
-    const cv::Mat frame = frame_stream();
-    const TrackingResult result = track(*model, model_image(frame));
+    if (!frame) {
+      // Time without a frame does not count towards the update interval.
+      frame = co_await run->grab();
+      last_time = run->clock();
+      continue;
+    }
+    const double pass_begin = steady_seconds();
+    PassStages stages;
+    // The model works on this frame while the next one is grabbed.
+    auto [result, next] =
+        co_await (run->infer(*frame, stages.inference) && run->timed_grab(stages.grab));
+    if (run->abandoned) break;
     delta_acc += run->clock() - last_time;
     if (delta_acc >= UPDATE_INTERVAL) {
       delta_acc = 0;
-      report(*run, result, frame);
+      const double report_begin = steady_seconds();
+      report(*run, result, *frame);
+      stages.report = steady_seconds() - report_begin;
     }
     last_time = run->clock();
-    co_await asio::post(executor, asio::use_awaitable);
+    frame = std::move(next);
+    stages.pass = steady_seconds() - pass_begin;
+    if (run->observer) run->observer(stages);
   }
 }
 
@@ -210,18 +296,6 @@ std::string TextDetector::img2base64(const cv::Mat& image) {
   std::vector<std::uint8_t> jpeg;
   cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95});
   return "data:image/jpg;base64," + base64_encode(std::span<const std::uint8_t>(jpeg));
-}
-
-bool TextDetector::stopped() const {
-  return stopped_;
-}
-
-const TrackingObjectCollection* TextDetector::object_collection() const {
-  return process_task_ ? &process_task_->object_collection : nullptr;
-}
-
-DetectionQueue* TextDetector::queue() const {
-  return process_task_ ? &process_task_->queue : nullptr;
 }
 
 }  // namespace tds

@@ -7,55 +7,74 @@
 #include <opencv2/core/mat.hpp>
 #include <string>
 
-#include "obs/frame_stream.hpp"
 #include "text_detector/detection_item.hpp"
+#include "text_detector/frame_stream.hpp"
 #include "text_detector/rect.hpp"
 #include "text_detector/runtime/tracking_model.hpp"
 #include "text_detector/tracking_collection.hpp"
 
 namespace tds {
 
+class ModelWorker;
+
 /// Seconds of accumulated loop time between two updates of the tracking collection.
 inline constexpr double UPDATE_INTERVAL = 0.2;
+/// Pause before grabbing again when no frame could be had.
+inline constexpr double FRAME_RETRY_PAUSE = 0.1;
+/// Seconds for which frames may fail in a row before the loop gives up.
+inline constexpr double FRAME_FAILURE_LIMIT = 5.0;
+
+/// How long the stages of one pass took, in seconds (for benchmarks).
+struct PassStages {
+  double grab = 0;       ///< the next frame, fetched and decoded while the model ran
+  double inference = 0;  ///< resize, model and tracker, on the model's worker thread
+  double report = 0;     ///< collection update, crop and encoding (0 for passes without update)
+  double pass = 0;       ///< the whole pass
+};
 
 /// Turns a stream of full frames into detection items for settled dialogue boxes.
 ///
-/// Each `start` begins a run: its own stop flag, tracking collection, model (with the tracker's
-/// state) and loop task, which puts into the given queue. Decisions where the loop could go
-/// wrong quietly:
-/// - `start` while a run is still held: the older run is told to stop and ends at its next test
-///   of its own flag, without a further pass; the new run replaces it, so `stop` then waits for
-///   the new run only, and an old run's failure is dropped. No two loops ever share a flag or a
-///   collection, and an old loop never puts into the queue once the new `start` has begun.
-/// - A settled box whose crop comes out empty (a box thinner than a pixel of the frame) gives no
-///   detection item; the loop goes on and the box is not offered again until it settles anew.
-/// - A box is mapped to the full frame with the frame's own width and height (1280 and 720 for
-///   the frames that OBS is asked for), and `crop` keeps its ranges inside the image, so a frame
-///   of another size still yields the matching part of itself.
-/// - The frame of `start`'s tracking call only feeds the tracker; it never reaches the
-///   collection or the queue.
+/// Each `start` begins a run: a fresh model (with its tracker), tracking collection and loop task.
+/// The model loads and runs on a worker thread that the detector owns, and each pass grabs the
+/// next frame while the model works on the current one. Decisions where the loop could go wrong
+/// quietly:
+/// - `start` while a run is held: the older run is told to stop and ends after its pass; its
+///   failure is dropped and it never reports once the new `start` has begun.
+/// - A frame that can't be had for now (FrameUnavailable: wait FRAME_RETRY_PAUSE) or that is empty
+///   skips the pass: nothing reaches the tracker or the collection. Failures that go on for more
+///   than FRAME_FAILURE_LIMIT seconds, or any other failure, end the loop, and `next_item`
+///   rethrows it.
+/// - A settled box whose crop comes out empty gives no detection item.
+/// - Boxes are mapped to the full frame by the frame's own size, and the crop comes from the very
+///   frame that the model saw.
 class TextDetector {
  public:
   using ModelLoader = std::function<std::unique_ptr<TrackingModel>()>;
   using Clock = std::function<double()>;  ///< seconds, monotonic
+  using PassObserver = std::function<void(const PassStages&)>;
 
   /// Does no work. Defaults: `tarnuv5n.onnx` in the working directory for "detect", and the
   /// steady clock.
   explicit TextDetector(boost::asio::any_io_executor executor, ModelLoader loader = {},
                         Clock clock = {});
-  /// Tells a running loop to end at its next test; it touches nothing of the detector's after.
+  /// Tells a running loop to end after its pass.
   ~TextDetector();
   TextDetector(const TextDetector&) = delete;
   TextDetector& operator=(const TextDetector&) = delete;
 
-  /// Grabs a first frame, loads the model, makes one tracking call and starts the loop task,
-  /// whose first pass comes after the caller has given its turn away. On a failure no loop task
-  /// is created and the run held before stays held (told to stop).
-  void start(FrameStream frame_stream, DetectionQueue& queue);
-  /// Ends the loop, waiting at most 1 s, and lets go of the run. Rethrows the loop's own
-  /// failure, keeping the run so that every later `stop` fails the same until the next `start`;
-  /// throws a time-out (after cancelling the loop and waiting for its end) if it did not end.
+  /// Grabs a first frame, loads the model, makes one tracking call and starts the loop task. On a
+  /// failure no loop task is created and the run held before stays held (told to stop).
+  boost::asio::awaitable<void> start(FrameStream frame_stream);
+  /// Ends the loop, waiting at most 1 s, and lets go of the run. Rethrows a failure of the loop
+  /// that `next_item` has not handed out; throws a time-out (after cancelling the loop and waiting
+  /// for its end) if it did not end.
   boost::asio::awaitable<void> stop();
+  /// The oldest detection item not yet taken; suspends until there is one. Throws the failure
+  /// that ended the current run's loop, once its items are all taken.
+  boost::asio::awaitable<DetectionItem> next_item();
+
+  /// Called after each pass with its stage times.
+  void observe_passes(PassObserver observer) { observer_ = std::move(observer); }
 
   /// The part of `image` inside `rect`: rows int(y) to int(y2), columns int(x) to int(x2), end
   /// excluded, each range kept within the image. Shares the image's pixels; may be empty.
@@ -63,27 +82,18 @@ class TextDetector {
   /// "data:image/jpg;base64," and the base64 of `image` encoded as JPEG at quality 95.
   static std::string img2base64(const cv::Mat& image);
 
-  /// Set by `stop`, cleared by `start`; a running loop tests its own run's copy of it.
-  bool stopped() const;
-  /// The current run's tracking collection, or null when no run is held.
-  const TrackingObjectCollection* object_collection() const;
-  /// The queue of the current run, or null when no run is held.
-  DetectionQueue* queue() const;
-  /// A loop task is held (running, or ended with a failure that `stop` has not cleared).
-  bool has_process_task() const { return process_task_ != nullptr; }
-
  private:
   struct Run;
-  static boost::asio::awaitable<void> process(std::shared_ptr<Run> run,
-                                              std::unique_ptr<TrackingModel> model,
-                                              FrameStream frame_stream);
+  static boost::asio::awaitable<void> process(std::shared_ptr<Run> run);
   static void report(Run& run, const TrackingResult& result, const cv::Mat& frame);
 
   boost::asio::any_io_executor executor_;
   ModelLoader loader_;
   Clock clock_;
-  bool stopped_ = false;
-  std::shared_ptr<Run> process_task_;
+  PassObserver observer_;
+  DetectionQueue queue_;
+  std::shared_ptr<ModelWorker> worker_;
+  std::shared_ptr<Run> run_;
 };
 
 }  // namespace tds

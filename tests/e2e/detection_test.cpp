@@ -491,68 +491,56 @@ TEST(DetectionTest, RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut) 
 // Starts the detector on `first`, waits for a report, then selects `second` while the loop runs.
 // The loop's frame grabs fail while the capture inputs are rebuilt, so the loop ends: after the
 // response no further frame is grabbed, and every item found before has been sent.
-void reselect_while_running(Session& session, const SimWindow& first, const SimWindow& second) {
-  session.select(first);
-  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
-  ASSERT_TRUE(session.await_reports(1));
-
-  ASSERT_TRUE(session.request(select_window(second.identifier()), "select_window"));
-  const long grabs = frame_grabs(session.work);
-  session.pump(4s);  // a quiet period: items queued before the loop ended may still come
-  EXPECT_EQ(frame_grabs(session.work), grabs) << "the loop still grabs frames";
-  const Lines log = session.service.log_lines();
-  EXPECT_EQ(static_cast<long>(session.reports.size()), count_of(log, "found scannables!"));
-  EXPECT_EQ(count_of(log, "detector task finished"), 0);
+// True if the crop of `report` is the size of a dialogue box of `window`, and closer to it than
+// to any box of the other windows.
+bool crop_of(const Report& report, const Truth& truth, const SimWindow& window) {
+  double best_own = 0, best_other = 0;
+  for (const Panel& p : truth.dialogues) {
+    const double iou = size_iou(report.crop, p.frame_box_size());
+    (p.window_id == window.identifier() ? best_own : best_other) =
+        std::max(iou, p.window_id == window.identifier() ? best_own : best_other);
+  }
+  return best_own >= 0.5 && best_own > best_other;
 }
 
-TEST(DetectionTest, SelectWindowWhileRunningEndsTheLoopAndTheNextStopEndsTheConnection) {
-  const SimWindow window = visual_novel();
-  Session session({window});
-  reselect_while_running(session, window, window);
-  if (HasFatalFailure()) return;
-
-  // The loop's failure comes to light at the stop: no response, the connection ends.
-  session.client.send_text(kStop);
-  ASSERT_TRUE(session.client.wait_closed());
-  while (const auto text = session.next(0ms))
-    EXPECT_EQ(text->find(R"("type": "response")"), std::string::npos) << *text;
-  EXPECT_TRUE(wait_until([&] { return obs_processes(session.work.path()).empty(); }));
-
-  // The teardown's stop fails the same way; the waits are cancelled and OBS closed all the same.
-  wait_until([&] { return session.service.log_lines().back().starts_with("Error: "); });
-  const Lines teardown =
-      without(after_last(session.service.log_lines(), "detector started"), "found scannables!");
-  ASSERT_FALSE(teardown.empty());
-  EXPECT_EQ(count_of(teardown, "detector task finished"), 0);
-  EXPECT_GE(count_of(teardown, "closing..."), 1);
-  EXPECT_GE(count_of(teardown, "killing OBS..."), 1);
-  EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
-}
-
-TEST(DetectionTest, SelectWindowWhileRunningThenStartRunsOnTheNewWindow) {
+TEST(DetectionTest, ReselectingWindowsWhileRunningKeepsReportsComingForTheNewWindow) {
   const SimWindow first = visual_novel();
   SimWindow second = visual_novel();
   second.title = "Tea Party";
   second.content["seed"] = 8;
+  second.size = {960, 720};  // its boxes come out wider in the 1280x720 frames
   Session session({first, second});
-  reselect_while_running(session, first, second);
-  if (HasFatalFailure()) return;
-
-  // A start drops the failed run and begins a new one on the new window's frames.
-  const std::size_t before = session.reports.size();
+  session.select(first);
   ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
-  ASSERT_TRUE(session.await_reports(before + 1));
+  ASSERT_TRUE(session.await_reports(1));
+
+  // The capture inputs are rebuilt under the running detector twice: the game restarted, or
+  // the user picked another window. Frames fail meanwhile; the loop waits for them.
+  session.select(second);
+  session.select(second);
+  const double reselected = wall_now();
+  // Reports of frames grabbed before the rebuild may still arrive a moment after it.
+  const auto since_reselection = [&] {
+    std::vector<Report> later;
+    for (const Report& report : session.reports)
+      if (report.arrived >= reselected + kReportSlack / 2) later.push_back(report);
+    return later;
+  };
+  while (since_reselection().size() < 2)
+    ASSERT_TRUE(session.await_reports(session.reports.size() + 1))
+        << "no reports after the new selection";
   ASSERT_EQ(session.request(kStop, "stop_detector"), kStopResponse);
 
   const Truth truth = read_truth(session.work);
-  const Report& report = session.reports.back();
-  EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
-  const bool of_second =
-      std::any_of(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
-        return p.window_id == second.identifier() &&
-               size_iou(report.crop, p.frame_box_size()) >= 0.5;
-      });
-  EXPECT_TRUE(of_second) << "a crop of " << report.crop;
+  for (const Report& report : since_reselection()) {
+    EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
+    EXPECT_TRUE(crop_of(report, truth, second)) << "a crop of " << report.crop;
+  }
+  const Lines log = session.service.log_lines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.starts_with("Error: "); }),
+            0);
+  EXPECT_EQ(count_of(log, "detector task finished"), 1);
 }
 
 TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {

@@ -115,6 +115,23 @@ TEST_P(ObsFaultTest, ConnectionEndsWithItsTeardownAndTheServerGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Faults, ObsFaultTest,
                          ::testing::Values("garbage_after", "close_after", "hang_after"));
 
+// OBS answers the connection check (its first request) 12 s late, past the 10 s limit: the check
+// fails alone, and the retry on the same connection is answered.
+TEST(FaultsTest, LateAnswerDuringConnectIsRetriedOnTheSameConnection) {
+  WorkDir work(scenario_json({kWindow}, {{"faults", {{"late_answer", 1}}}}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(std::chrono::seconds(60)), kStarted);
+  client.receive_until(is_message("event", "windows_updated"));
+  expect_served(client);
+
+  const Lines log = service.log_lines();
+  EXPECT_EQ(count(log, "OBS client created successfully"), 1u) << "one connection throughout";
+  EXPECT_GE(count(log, "OBS retrying connection"), 1u);
+  EXPECT_EQ(error_lines(log), 0u);
+  EXPECT_EQ(requests_logged(work, "GetVersion"), 2u);
+}
+
 // Every OBS client connects to the same port, so simultaneous connections talk to the OBS that
 // took it; when OBS dies, each of them fails at its next request and ends on its own.
 TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {

@@ -232,7 +232,7 @@ TEST(ServiceCoreTest, MissingObsEndsTheConnectionWithoutStarted) {
   EXPECT_EQ(next.receive(), kStarted);
 }
 
-TEST(ServiceCoreTest, WrongPasswordKeepsRetryingAndIsNeverPrinted) {
+TEST(ServiceCoreTest, WrongPasswordKeepsRetryingSaysWhyOnceAndIsNeverPrinted) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work, {"--obs-password", "not-the-password"});
   WsClient client(service.port());
@@ -241,6 +241,13 @@ TEST(ServiceCoreTest, WrongPasswordKeepsRetryingAndIsNeverPrinted) {
   EXPECT_EQ(client.receive(std::chrono::milliseconds(0)), std::nullopt);
   const Lines lines = service.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS client created successfully"), 0);
+  // One line for the connection says why, and where the password came from.
+  Lines reasons;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(reasons),
+               [](const std::string& line) { return line.starts_with("OBS refused the password"); });
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("4009"), std::string::npos) << reasons[0];
+  EXPECT_NE(reasons[0].find("--obs-password"), std::string::npos) << reasons[0];
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
     EXPECT_EQ(line.find(work.obs_password()), std::string::npos) << line;

@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "obs/data_url.hpp"
-#include "obs/obs_request_client.hpp"
+#include "obs/obs_messages.hpp"
 #include "obs/obs_sim_workdir.hpp"
 #include "obs/stdout_capture.hpp"
+#include "support/run_awaitable.hpp"
 
 namespace tds {
 namespace {
@@ -80,7 +82,7 @@ class OBSClientTest : public ::testing::Test {
              std::string password = ObsSimWorkdir::PASSWORD) {
     workdir_ = std::make_unique<ObsSimWorkdir>(scenario, with_program);
     capture_ = std::make_unique<StdoutCapture>(workdir_->path() / "stdout.txt");
-    obs_ = client("localhost", workdir_->port(), std::move(password));
+    obs_ = client({"localhost", workdir_->port(), std::move(password)});
   }
 
   void TearDown() override {
@@ -95,18 +97,11 @@ class OBSClientTest : public ::testing::Test {
 
   Lines lines() const { return capture_->lines(OBS_LINES); }
 
-  // Runs `operation` on the loop until it ends (60 s at most); rethrows its error.
-  void run(asio::awaitable<void> operation) {
-    bool done = false;
-    std::exception_ptr error;
-    asio::co_spawn(io_, std::move(operation), [&](std::exception_ptr e) {
-      done = true;
-      error = e;
-    });
-    io_.restart();
-    io_.run_for(60s);
-    ASSERT_TRUE(done) << "did not finish within 60 s";
-    if (error) std::rethrow_exception(error);
+  // Runs `operation` on the loop until it ends (60 s at most); returns its result or rethrows
+  // its error.
+  template <class T>
+  T run(asio::awaitable<T> operation) {
+    return testing::run_awaitable(io_, std::move(operation));
   }
 
   // Runs `operation` until the log holds `count` lines `line`, then cancels it; returns its error.
@@ -173,6 +168,15 @@ TEST_F(OBSClientTest, WrongPasswordKeepsRetryingUntilCancelled) {
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen.front(), "OBS PROCESS START");
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], "OBS retrying client creation");
+  // One line says why, and where the password came from, but not the password.
+  Lines reasons;
+  std::istringstream text(capture_->text());
+  for (std::string line; std::getline(text, line);)
+    if (line.starts_with("OBS refused the password")) reasons.push_back(line);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("4009"), std::string::npos) << reasons[0];
+  EXPECT_NE(reasons[0].find("password setting"), std::string::npos) << reasons[0];
+  EXPECT_EQ(capture_->text().find("not the password"), std::string::npos);
 }
 
 TEST_F(OBSClientTest, FailingGetVersionKeepsRetryingTheConnection) {
@@ -189,15 +193,15 @@ TEST_F(OBSClientTest, MissingProgramFailsAtOnceAndPrintsNothing) {
   start({}, false);
   EXPECT_THROW(run(obs_->connect()), std::exception);
   EXPECT_EQ(capture_->text(), "");
-  obs_->close();  // never connected: nothing to disconnect or kill
+  run(obs_->close());  // never connected: nothing to disconnect or kill
   EXPECT_EQ(capture_->text(), "closing...\n");
 }
 
 TEST_F(OBSClientTest, CloseRepeatsEveryStepAndKillsObs) {
   start({});
   connect();
-  obs_->close();
-  obs_->close();
+  run(obs_->close());
+  run(obs_->close());
   EXPECT_TRUE(testing::port_closes(workdir_->port()));
   obs_.reset();
   EXPECT_EQ(without_creation_retries(lines()),
@@ -220,32 +224,32 @@ TEST_F(OBSClientTest, WindowListsAreFilteredAndMerged) {
         {"window_getter_game", {{{"itemName", "blank"}, {"itemValue", " \t"}, {"at", 0}}}}}}};
   start(scenario);
   connect();
-  EXPECT_EQ(obs_->get_windows_internal("window_getter_10"),
+  EXPECT_EQ(run(obs_->get_windows_internal("window_getter_10")),
             (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe", "B:Cls:prog.exe"}));
-  EXPECT_EQ(obs_->get_windows_internal("window_getter_game"),
+  EXPECT_EQ(run(obs_->get_windows_internal("window_getter_game")),
             (Lines{"B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe", "D:Cls:prog.exe"}));
-  EXPECT_EQ(obs_->get_windows(), (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe",
+  EXPECT_EQ(run(obs_->get_windows()), (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe",
                                         "B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe"}));
-  EXPECT_THROW(obs_->get_windows_internal("no_such_input"), ObsRequestError);
+  EXPECT_THROW(run(obs_->get_windows_internal("no_such_input")), ObsRequestError);
 }
 
 TEST_F(OBSClientTest, NoWindowsListsNothing) {
   start({});
   connect();
-  EXPECT_EQ(obs_->get_windows(), Lines{});
+  EXPECT_EQ(run(obs_->get_windows()), Lines{});
 }
 
 TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
   start({});
   connect();
   try {
-    obs_->get_screenshot();
+    run(obs_->get_screenshot());
     ADD_FAILURE() << "get_screenshot must fail";
   } catch (const ObsRequestError& e) {
     EXPECT_EQ(e.code(), 600);
     EXPECT_NE(e.comment().find("wincap10"), std::string::npos) << e.comment();
   }
-  EXPECT_THROW(obs_->frame_stream()(), ObsRequestError);
+  EXPECT_THROW(run(obs_->get_frame()), ObsRequestError);
   const auto requests = workdir_->requests_when(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(request_summary(requests[1]), "GetSourceScreenshot wincap10 png");
@@ -308,7 +312,7 @@ TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
     EXPECT_EQ(requests[i].at("code"), 100) << texts[i - 1];
 
   // The unlisted window is seen by no input: every picture is black.
-  EXPECT_EQ(obs_->get_valid_source(), std::nullopt);
+  EXPECT_EQ(run(obs_->get_valid_source()), std::nullopt);
 }
 
 TEST_F(OBSClientTest, SetWindowEndsAtItsFirstFailedCreation) {
@@ -339,10 +343,11 @@ TEST_F(OBSClientTest, SetWindowEndsAtItsFirstFailedCreation) {
   const auto requests = workdir_->requests_when(11);
   Lines summaries;
   for (const auto& request : requests) summaries.push_back(request_summary(request));
-  EXPECT_EQ(summaries, (Lines{"GetVersion", "RemoveInput wincap10", "RemoveInput wincap7",
-                              "RemoveInput game", "RemoveInput wincap10", "RemoveInput wincap7",
-                              "RemoveInput game", "CreateInput wincap10", "CreateInput wincap7",
-                              "CreateInput game", "CreateInput wincap10"}));
+  // Requests of the two go out in turns, one at a time.
+  EXPECT_EQ(summaries, (Lines{"GetVersion", "RemoveInput wincap10", "RemoveInput wincap10",
+                              "RemoveInput wincap7", "RemoveInput wincap7", "RemoveInput game",
+                              "RemoveInput game", "CreateInput wincap10", "CreateInput wincap10",
+                              "CreateInput wincap7", "CreateInput game"}));
 }
 
 class GrabTest : public OBSClientTest {
@@ -370,7 +375,7 @@ class GrabTest : public OBSClientTest {
 TEST_F(GrabTest, AllInputsBlankTakesThePictureFromWincap10) {
   const auto first = select({"window_capture_method_2", "window_capture_method_1", "game_capture"},
                             solid(0, 0, 0));
-  const std::string screenshot = obs_->get_screenshot();
+  const std::string screenshot = run(obs_->get_screenshot());
   EXPECT_EQ(grab_requests(first, 4),
             (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
                    "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 jpg"}));
@@ -382,9 +387,8 @@ TEST_F(GrabTest, AllInputsBlankTakesThePictureFromWincap10) {
 
 TEST_F(GrabTest, OnlyWincap7SeesTheWindow) {
   const auto first = select({"window_capture_method_1"}, solid(200, 100, 50));
-  EXPECT_EQ(obs_->get_valid_source(), Source::WINDOW_CAPTURE_7);
-  const auto frame_stream = obs_->frame_stream();
-  const cv::Mat frame = frame_stream();
+  EXPECT_EQ(run(obs_->get_valid_source()), Source::WINDOW_CAPTURE_7);
+  const cv::Mat frame = run(obs_->get_frame());
   EXPECT_EQ(grab_requests(first, 7),
             (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
                    "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 png",
@@ -396,7 +400,7 @@ TEST_F(GrabTest, OnlyWincap7SeesTheWindow) {
   EXPECT_NEAR(centre[0], 200, 4);
   EXPECT_NEAR(centre[1], 100, 4);
   EXPECT_NEAR(centre[2], 50, 4);
-  EXPECT_EQ(frame_stream().size(), cv::Size(1280, 720));  // the stream goes on
+  EXPECT_EQ(run(obs_->get_frame()).size(), cv::Size(1280, 720));  // grabs go on
 }
 
 TEST_F(GrabTest, PictureBlackButForOneSampleIsNotBlank) {
@@ -408,8 +412,8 @@ TEST_F(GrabTest, PictureBlackButForOneSampleIsNotBlank) {
   const auto first = select({"window_capture_method_2", "window_capture_method_1", "game_capture"},
                             {{"kind", "image"}, {"path", image.string()}}, {480, 480});
   std::filesystem::remove(image);
-  EXPECT_FALSE(obs_->is_frame_empty(Source::WINDOW_CAPTURE_10));
-  EXPECT_EQ(obs_->get_valid_source(), Source::WINDOW_CAPTURE_10);
+  EXPECT_FALSE(run(obs_->is_frame_empty(Source::WINDOW_CAPTURE_10)));
+  EXPECT_EQ(run(obs_->get_valid_source()), Source::WINDOW_CAPTURE_10);
   EXPECT_EQ(grab_requests(first, 2),
             (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 png"}));
 }

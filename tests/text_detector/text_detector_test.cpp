@@ -6,6 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
@@ -20,6 +22,7 @@ namespace tds {
 namespace {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 
 const std::vector<std::string> NAMES = {"dialogue", "ui-desc", "line", "portrait"};
 constexpr int DIALOGUE = 0;
@@ -60,28 +63,27 @@ cv::Mat decode(const std::string& data_url) {
 }
 
 /// A detector on a real event loop, with a fake model, a scripted frame stream and a clock in
-/// which only frame fetches take time.
+/// which only frame fetches take time: each adds `dt`.
 class TextDetectorTest : public testing::Test {
  protected:
-  /// Each fetch takes `dt`, nothing else takes time. The clock reads the time since its own
-  /// previous reading, so a pass adds exactly `dt` (no rounding) to the accumulated time.
-  double lap() {
-    const bool fetched = fetches > read_at;
-    read_at = fetches;
-    return fetched ? dt : 0.0;
+  /// Frames are black, `frame_size`, with `white` painted white. Fetch `fail_at` fails for good,
+  /// fetches in [unavailable_from, unavailable_to) fail for now, fetch `empty_at` gives an empty
+  /// frame, and fetch `stop_at` asks the detector to stop.
+  FrameStream stream() {
+    return [this] { return fetch(); };
   }
 
-  /// Frames are black, `frame_size`, with `white` painted white; fetch `fail_at` throws, and
-  /// fetch `stop_at` asks the detector to stop.
-  FrameStream stream() {
-    return [this] {
-      ++fetches;
-      if (fetches == fail_at) throw std::runtime_error("frame lost");
-      if (fetches == stop_at) spawn_stop();
-      cv::Mat frame(frame_size, CV_8UC3, cv::Scalar::all(0));
-      frame(white).setTo(cv::Scalar::all(255));
-      return frame;
-    };
+  asio::awaitable<cv::Mat> fetch() {
+    ++fetches;
+    now += dt;
+    if (fetches == fail_at) throw std::runtime_error("frame lost");
+    if (fetches >= unavailable_from && fetches < unavailable_to)
+      throw FrameUnavailable("no such input");
+    if (fetches == stop_at) spawn_stop();
+    if (fetches == empty_at) co_return cv::Mat();
+    cv::Mat frame(frame_size, CV_8UC3, cv::Scalar::all(0));
+    frame(white).setTo(cv::Scalar::all(255));
+    co_return frame;
   }
 
   void spawn_stop() {
@@ -92,19 +94,17 @@ class TextDetectorTest : public testing::Test {
   }
 
   /// Starts the detector from within the event loop, as its users do.
-  void post_start(std::function<void()> after = {}) {
-    read_at = fetches + 1;  // start's own fetch takes no loop time
-    asio::post(io, [this, after] {
-      detector.start(stream(), queue);
-      if (after) after();
+  void spawn_start() {
+    asio::co_spawn(io, detector.start(stream()), [this](std::exception_ptr e) {
+      EXPECT_FALSE(e) << "start failed";
     });
   }
 
   /// Starts the detector, lets it make `passes` passes, stops it and runs until every task has
-  /// ended.
+  /// ended. Start fetches once, the loop once before its first pass, then once per pass.
   void run_passes(int passes) {
-    stop_at = fetches + 1 + passes;
-    post_start();
+    stop_at = fetches + 2 + passes;
+    spawn_start();
     run();
   }
 
@@ -114,12 +114,32 @@ class TextDetectorTest : public testing::Test {
     ASSERT_TRUE(io.stopped()) << "tasks still running";
   }
 
-  std::vector<DetectionItem> take_items() {
+  /// The detection items there are, and the failure that ends them, if any.
+  std::vector<DetectionItem> take_items(std::exception_ptr* failure = nullptr) {
     std::vector<DetectionItem> items;
+    bool ended = false;
+    // The next item, or nothing once the items have ended with a failure.
+    const auto next_item = [&]() -> asio::awaitable<std::optional<DetectionItem>> {
+      try {
+        co_return co_await detector.next_item();
+      } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) throw;  // none left
+        if (failure) *failure = std::current_exception();
+      } catch (...) {
+        if (failure) *failure = std::current_exception();
+      }
+      ended = true;
+      co_return std::nullopt;
+    };
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-          while (!queue.empty()) items.push_back(co_await queue.get());
+          asio::steady_timer none_left(io, std::chrono::milliseconds(50));
+          while (!ended) {
+            auto next = co_await (next_item() || none_left.async_wait(asio::use_awaitable));
+            if (next.index() == 1) co_return;
+            if (auto item = std::get<0>(std::move(next))) items.push_back(std::move(*item));
+          }
         },
         asio::detached);
     run();
@@ -127,14 +147,16 @@ class TextDetectorTest : public testing::Test {
   }
 
   asio::io_context io;
-  DetectionQueue queue{io.get_executor()};
   Script script = [](int) { return std::vector<Detection>{}; };
   std::vector<cv::Size> seen;
   int loads = 0;
-  double dt = 0.2;
+  double dt = 0.25;  ///< exact in binary, so that sums of it compare exactly
+  double now = 0;
   int fetches = 0;
-  int read_at = 0;
   int fail_at = 0;
+  int unavailable_from = 0;
+  int unavailable_to = 0;
+  int empty_at = 0;
   int stop_at = 0;
   cv::Size frame_size{1280, 720};
   cv::Rect white;
@@ -145,8 +167,17 @@ class TextDetectorTest : public testing::Test {
                           ++loads;
                           return std::make_unique<FakeModel>(script, seen);
                         },
-                        [this] { return lap(); }};
+                        [this] { return now; }};
 };
+
+std::string what(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 struct ScheduleCase {
   double seconds_per_pass;
@@ -163,6 +194,7 @@ TEST_P(TextDetectorSchedule, UpdatesOnceTheAccumulatedTimeReachesTheInterval) {
   script = [](int call) { return std::vector<Detection>{box(call, 0, 0, 30.0 * call, 480)}; };
   run_passes(10);
   ASSERT_EQ(stop_failure, nullptr);
+  EXPECT_EQ(fetches, 12);
 
   std::vector<int> update_passes;
   for (const DetectionItem& item : take_items()) {
@@ -175,9 +207,10 @@ TEST_P(TextDetectorSchedule, UpdatesOnceTheAccumulatedTimeReachesTheInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextDetectorSchedule,
-                         testing::Values(ScheduleCase{0.08, {3, 6, 9}},
-                                         ScheduleCase{0.15, {2, 4, 6, 8, 10}},
-                                         ScheduleCase{0.2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}));
+                         testing::Values(ScheduleCase{0.0625, {4, 8}},
+                                         ScheduleCase{0.125, {2, 4, 6, 8, 10}},
+                                         ScheduleCase{0.1875, {2, 4, 6, 8, 10}},
+                                         ScheduleCase{0.25, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}));
 
 struct ReportCase {
   const char* name;
@@ -276,9 +309,6 @@ TEST_F(TextDetectorTest, StopWithoutRunningLoopSucceedsEveryTime) {
   run();
   EXPECT_EQ(stops, 2);
   EXPECT_EQ(stop_failure, nullptr);
-  EXPECT_TRUE(detector.stopped());
-  EXPECT_FALSE(detector.has_process_task());
-  EXPECT_EQ(detector.object_collection(), nullptr);
 
   run_passes(1);
   spawn_stop();  // after a clean run
@@ -289,89 +319,152 @@ TEST_F(TextDetectorTest, StopWithoutRunningLoopSucceedsEveryTime) {
 
 TEST_F(TextDetectorTest, StopEndsTheRunAndTheNextStartBeginsAfresh) {
   script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
-  post_start([this] {
-    // The loop's first pass waits until this handler has returned.
-    EXPECT_EQ(fetches, 1);
-    ASSERT_NE(detector.object_collection(), nullptr);
-    EXPECT_TRUE(detector.object_collection()->objects.empty());
-    EXPECT_EQ(detector.queue(), &queue);
-    EXPECT_FALSE(detector.stopped());
-  });
-  stop_at = 4;
-  run();
+  run_passes(2);
   EXPECT_EQ(stop_failure, nullptr);
   EXPECT_EQ(fetches, 4) << "no pass after the stop";
-  EXPECT_FALSE(detector.has_process_task());
-  EXPECT_EQ(detector.object_collection(), nullptr);
-  EXPECT_EQ(detector.queue(), nullptr);
-
-  stop_at = fetches + 3;
-  post_start([this] { EXPECT_TRUE(detector.object_collection()->objects.empty()); });
-  run();
+  run_passes(2);
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(take_items().size(), 2u) << "the box is reported again in the new run";
 }
 
-TEST_F(TextDetectorTest, LoopFailureIsRethrownByEveryStopUntilTheNextStart) {
-  fail_at = 3;
-  post_start();
+TEST_F(TextDetectorTest, LoopFailureEndsTheItemsAndStopSucceeds) {
+  script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
+  fail_at = 5;  // in the third pass
+  spawn_start();
   run();
-  EXPECT_EQ(fetches, 3);
+  EXPECT_EQ(fetches, 5);
+  std::exception_ptr failure;
+  EXPECT_EQ(take_items(&failure).size(), 1u) << "items put before the failure still come";
+  EXPECT_EQ(what(failure), "frame lost");
 
-  for (int i = 0; i < 2; ++i) {
-    spawn_stop();
-    run();
-    ASSERT_NE(stop_failure, nullptr);
-    try {
-      std::rethrow_exception(stop_failure);
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "frame lost");
-    }
-    EXPECT_TRUE(detector.has_process_task());
-    EXPECT_NE(detector.object_collection(), nullptr);
-  }
-
+  spawn_stop();
+  run();
+  EXPECT_EQ(stop_failure, nullptr) << "the failure was handed out already";
   fail_at = 0;
   run_passes(2);
   EXPECT_EQ(stop_failure, nullptr);
-  EXPECT_FALSE(detector.has_process_task());
+  failure = nullptr;
+  EXPECT_EQ(take_items(&failure).size(), 1u);
+  EXPECT_EQ(failure, nullptr) << "a new start forgets the old failure";
+}
+
+TEST_F(TextDetectorTest, FramesMissingForAWhileSkipPassesAndDetectionGoesOn) {
+  // Each call gives a new box, so every pass with an update reports one; its width tells the
+  // call. Fetches 4 to 6 fail for now and fetch 8 is empty: those frames reach no model call.
+  script = [](int call) { return std::vector<Detection>{box(call, 0, 0, 30.0 * call, 480)}; };
+  unavailable_from = 4;
+  unavailable_to = 7;
+  empty_at = 8;
+  stop_at = 12;
+  spawn_start();
+  run();
+  ASSERT_EQ(stop_failure, nullptr);
+  std::exception_ptr failure;
+  const auto items = take_items(&failure);
+  EXPECT_EQ(failure, nullptr);
+  // Frames 2, 3, 7, 9, 10 and 11 are seen, besides start's: six passes.
+  EXPECT_EQ(seen.size(), 7u);
+  std::vector<int> calls;
+  for (const DetectionItem& item : items) calls.push_back(decode(item.images[0]).cols / 80);
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(TextDetectorTest, FramesMissingForTooLongEndTheLoop) {
+  dt = 1.0;  // fetch time, as the clock sees it
+  unavailable_from = 3;
+  unavailable_to = 1000;
+  spawn_start();
+  run();
+  std::exception_ptr failure;
+  take_items(&failure);
+  EXPECT_EQ(what(failure), "no frame for 5 s: no such input");
+  EXPECT_EQ(fetches, 9) << "failing since fetch 3, more than 5 s at fetch 9";
+}
+
+TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
+  // Frame n is grey level n; every call reports a new box, and the model notes the level it saw.
+  std::vector<int> levels_seen;
+  class LevelModel : public TrackingModel {
+   public:
+    explicit LevelModel(std::vector<int>& levels) : levels_(levels) {}
+    std::vector<TrackingResult> track(const cv::Mat& image, float) override {
+      levels_.push_back(image.at<cv::Vec3b>(240, 240)[0]);
+      ++calls_;
+      return {TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}}};
+    }
+
+   private:
+    std::vector<int>& levels_;
+    long long calls_ = 0;
+  };
+  int fetched = 0;
+  TextDetector levels(
+      io.get_executor(), [&] { return std::make_unique<LevelModel>(levels_seen); },
+      [this] { return now += 0.25; });
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        FrameStream frames = [&]() -> asio::awaitable<cv::Mat> {
+          ++fetched;
+          co_return cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(20 * fetched));
+        };
+        co_await levels.start(std::move(frames));
+        std::vector<int> cropped;
+        for (int i = 0; i < 5; ++i) {
+          const DetectionItem item = co_await levels.next_item();
+          cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
+        }
+        co_await levels.stop();
+        // Call 0 is start's; call k (k >= 1) made the k-th report.
+        if (levels_seen.size() < 6u) {
+          ADD_FAILURE() << "the model saw " << levels_seen.size() << " frames";
+          co_return;
+        }
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(cropped[i], levels_seen[i + 1], 3) << i;
+      },
+      [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  run();
 }
 
 TEST_F(TextDetectorTest, StartWhileRunningEndsTheOlderRun) {
   script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
   int older_fetches = 0;
   int older_fetches_at_newer_start = -1;
-  const FrameStream newer = stream();
-  stop_at = 6;  // the newer run: start's fetch 4, passes at 5 and 6
-  const FrameStream older = [&] {
+  const FrameStream older = [&]() -> asio::awaitable<cv::Mat> {
     ++older_fetches;
-    if (fetches == 2)  // the older run's second pass asks for a new start
+    if (older_fetches == 4)  // the older run's second pass asks for a new start
       asio::post(io, [&] {
-        read_at = fetches + 1;
-        detector.start(newer, queue);
         older_fetches_at_newer_start = older_fetches;
+        stop_at = fetches + 4;  // the newer run: start's fetch, first frame, two passes
+        spawn_start();
       });
-    return newer();
+    return fetch();
   };
-  read_at = 1;
-  asio::post(io, [&] { detector.start(older, queue); });
+  asio::co_spawn(io, detector.start(older), asio::detached);
   run();
-  EXPECT_EQ(older_fetches, 3);
-  EXPECT_EQ(older_fetches_at_newer_start, 3) << "no older pass after the new start";
+  EXPECT_EQ(older_fetches, 4);
+  EXPECT_EQ(older_fetches_at_newer_start, 4) << "no older pass after the new start";
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(stop_failure, nullptr);
   EXPECT_EQ(loads, 2);
-  EXPECT_FALSE(detector.has_process_task());
-  // One item from each run: the newer run has a collection of its own.
+  // One item from each run: the older run's first pass, and the newer run, which has a
+  // collection of its own; the older run's second pass was under way at the new start and
+  // reports nothing.
   EXPECT_EQ(take_items().size(), 2u);
 }
 
 TEST_F(TextDetectorTest, DetectorDestroyedWhileRunningLeavesTheLoopToEnd) {
   auto local = std::make_unique<TextDetector>(
       io.get_executor(), [this] { return std::make_unique<FakeModel>(script, seen); },
-      [this] { return lap(); });
-  asio::post(io, [&] { local->start(stream(), queue); });
-  asio::post(io, [&] { local.reset(); });
+      [this] { return now; });
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        FrameStream frames = stream();
+        co_await local->start(std::move(frames));
+        local.reset();
+      },
+      asio::detached);
   run();
   EXPECT_EQ(fetches, 1) << "the loop made no pass";
 }

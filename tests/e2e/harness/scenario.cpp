@@ -40,6 +40,7 @@ std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::ob
         {"visible_to", boost::json::array(w.visible_to.begin(), w.visible_to.end())},
         {"content", w.content}};
     if (w.disappear) o["disappear"] = *w.disappear;
+    if (w.size) o["size"] = {w.size->first, w.size->second};
     list.push_back(std::move(o));
   }
   extra["windows"] = std::move(list);

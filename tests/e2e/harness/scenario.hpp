@@ -19,6 +19,7 @@ struct SimWindow {
   std::vector<std::string> lists = {"window_getter_10"};
   std::vector<std::string> visible_to = {"window_capture_method_2"};
   boost::json::object content = {{"kind", "solid"}, {"color", {40, 80, 120}}};
+  std::optional<std::pair<int, int>> size;  ///< width and height; the stand-in's default if absent
 
   /// The window identifier OBS lists for it: "title:class:program", '#' and ':' escaped.
   std::string identifier() const;

@@ -32,7 +32,7 @@ bool is_service_log_line(std::string_view line) {
                                                               "OBS retrying connection",
                                                               "closing...",
                                                               "killing OBS..."};
-  return line.starts_with("Error: ") ||
+  return line.starts_with("Error: ") || line.starts_with("OBS refused the password") ||
          std::find(kLines.begin(), kLines.end(), line) != kLines.end();
 }
 

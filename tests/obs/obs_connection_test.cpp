@@ -1,17 +1,23 @@
-#include "obs/obs_request_client.hpp"
+#include "obs/obs_connection.hpp"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "obs/fake_obs_server.hpp"
+#include "support/run_awaitable.hpp"
 
 namespace tds {
 namespace {
 
 using testing::FakeObsServer;
+using testing::run_awaitable;
+namespace asio = boost::asio;
 using Socket = FakeObsServer::Socket;
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -48,15 +54,32 @@ json::object response(const json::object& request, json::object status, json::ob
   return {{"d", std::move(d)}, {"op", 7}};
 }
 
-TEST(ObsRequestClient, IdentifiesWithTheAuthenticationStringAndAsksForNoEvents) {
+// A connection to the fake server, opened on `io`.
+std::shared_ptr<ObsConnection> open(asio::io_context& io, const FakeObsServer& server,
+                                    std::string password = "",
+                                    ObsConnection::Duration limit = ObsConnection::TIME_LIMIT) {
+  return run_awaitable(io, ObsConnection::open("127.0.0.1", server.port(), password, limit));
+}
+
+json::object request(asio::io_context& io, ObsConnection& connection, std::string_view type,
+                     json::object data = {}) {
+  return run_awaitable(io, connection.request(type, std::move(data)));
+}
+
+void close(asio::io_context& io, ObsConnection& connection) {
+  run_awaitable(io, connection.close());
+}
+
+TEST(ObsConnection, IdentifiesWithTheAuthenticationStringAndAsksForNoEvents) {
   for (const bool with_authentication : {true, false}) {
     json::object seen;
     FakeObsServer server([&](Socket& ws) {
       seen = identify(ws, with_authentication);
       drain(ws);
     });
-    ObsRequestClient cl("127.0.0.1", server.port(), "supersecretpassword");
-    cl.disconnect();
+    asio::io_context io;
+    const auto connection = open(io, server, "supersecretpassword");
+    close(io, *connection);
     server.join();
     EXPECT_EQ(server.error, "");
     EXPECT_EQ(server.requested_subprotocol, "obswebsocket.json");
@@ -68,7 +91,7 @@ TEST(ObsRequestClient, IdentifiesWithTheAuthenticationStringAndAsksForNoEvents) 
   }
 }
 
-TEST(ObsRequestClient, MatchesAnswersByRequestIdAndReportsFailures) {
+TEST(ObsConnection, MatchesAnswersByRequestIdAndReportsFailures) {
   std::vector<json::object> requests;
   FakeObsServer server([&](Socket& ws) {
     identify(ws, false);
@@ -95,20 +118,20 @@ TEST(ObsRequestClient, MatchesAnswersByRequestIdAndReportsFailures) {
     drain(ws);
   });
 
-  ObsRequestClient cl("127.0.0.1", server.port(), "");
-  EXPECT_EQ(
-      json::serialize(cl.request("GetInputPropertiesListPropertyItems",
-                                 {{"inputName", "window_getter_10"}, {"propertyName", "window"}})),
-      R"({"propertyItems":[]})");
+  asio::io_context io;
+  const auto cl = open(io, server);
+  EXPECT_EQ(json::serialize(request(io, *cl, "GetInputPropertiesListPropertyItems",
+                                    {{"inputName", "window_getter_10"}, {"propertyName", "window"}})),
+            R"({"propertyItems":[]})");
   try {
-    cl.request("CreateInput", {{"inputName", "wincap10"}});
+    request(io, *cl, "CreateInput", {{"inputName", "wincap10"}});
     ADD_FAILURE() << "a failed request must throw";
   } catch (const ObsRequestError& e) {
     EXPECT_EQ(e.code(), 601);
     EXPECT_EQ(e.comment(), "A source already exists by that input name.");
   }
-  EXPECT_TRUE(cl.request("GetVersion").empty());
-  cl.disconnect();
+  EXPECT_TRUE(request(io, *cl, "GetVersion").empty());
+  close(io, *cl);
   server.join();
 
   ASSERT_EQ(requests.size(), 3u);
@@ -123,42 +146,106 @@ TEST(ObsRequestClient, MatchesAnswersByRequestIdAndReportsFailures) {
             R"({"inputName":"window_getter_10","propertyName":"window"})");
 }
 
-TEST(ObsRequestClient, ConnectionClosedByObsIsAnError) {
+TEST(ObsConnection, ConnectionClosedByObsIsAnError) {
   FakeObsServer server([&](Socket& ws) {
     FakeObsServer::send(ws, hello(true));
     FakeObsServer::receive(ws);
     ws.close(boost::beast::websocket::close_reason(
         static_cast<boost::beast::websocket::close_code>(4009), "Authentication failed."));
   });
+  asio::io_context io;
   try {
-    ObsRequestClient cl("127.0.0.1", server.port(), "wrong");
+    open(io, server, "wrong");
     ADD_FAILURE() << "identification must fail";
-  } catch (const std::exception& e) {
+  } catch (const ObsClosedError& e) {
+    EXPECT_EQ(e.code(), CLOSE_AUTHENTICATION_FAILED);
     EXPECT_NE(std::string(e.what()).find("4009"), std::string::npos) << e.what();
   }
 }
 
-TEST(ObsRequestClient, UnansweredRequestFailsAtTheTimeLimit) {
+TEST(ObsConnection, LateAnswerFailsOnlyItsRequestAndIsDropped) {
+  std::optional<json::object> late;
   FakeObsServer server([&](Socket& ws) {
     identify(ws, false);
-    drain(ws);  // never answers
+    late = FakeObsServer::receive(ws);  // answered only after the next request has come
+    const json::object next = FakeObsServer::receive(ws);
+    FakeObsServer::send(ws, response(*late, {{"code", 100}, {"result", true}}, {{"late", true}}));
+    FakeObsServer::send(ws, response(next, {{"code", 100}, {"result", true}}, {{"next", true}}));
+    drain(ws);
   });
-  ObsRequestClient cl("127.0.0.1", server.port(), "", 300ms);
-  EXPECT_THROW(cl.request("GetVersion"), std::runtime_error);
-  EXPECT_THROW(cl.request("GetVersion"), std::exception);  // the connection is closed
-  cl.disconnect();
+  asio::io_context io;
+  const auto cl = open(io, server, "", 300ms);
+  try {
+    request(io, *cl, "GetVersion");
+    ADD_FAILURE() << "an unanswered request must fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no answer"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(cl->is_open());
+  EXPECT_EQ(json::serialize(request(io, *cl, "GetStats")), R"({"next":true})");
+  close(io, *cl);
+  server.join();
+  EXPECT_EQ(server.error, "");
 }
 
-TEST(ObsRequestClient, SilentServerFailsTheConnectionAtTheTimeLimit) {
+TEST(ObsConnection, ConcurrentRequestsGoOutOneAtATimeInOrder) {
+  std::vector<std::string> order;
+  bool overlapped = false;
+  FakeObsServer server([&](Socket& ws) {
+    identify(ws, false);
+    for (int i = 0; i < 4; ++i) {
+      const json::object request = FakeObsServer::receive(ws);
+      order.emplace_back(request.at("d").at("requestType").as_string());
+      // Anything that arrives before this answer was sent while a request was in flight.
+      std::this_thread::sleep_for(50ms);
+      overlapped = overlapped || ws.next_layer().available() > 0;
+      FakeObsServer::send(ws, response(request, {{"code", 100}, {"result", true}}));
+    }
+    drain(ws);
+  });
+  asio::io_context io;
+  const auto cl = open(io, server);
+  int answered = 0;
+  for (const char* type : {"First", "Second", "Third", "Fourth"})
+    asio::co_spawn(io, cl->request(type), [&](std::exception_ptr e, json::object) {
+      EXPECT_FALSE(e);
+      ++answered;
+    });
+  io.restart();
+  while (answered < 4 && io.run_one_for(10s) > 0) {
+  }
+  close(io, *cl);
+  server.join();
+  EXPECT_EQ(answered, 4);
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(order, (std::vector<std::string>{"First", "Second", "Third", "Fourth"}));
+}
+
+TEST(ObsConnection, SilentServerFailsTheConnectionAtTheTimeLimit) {
   FakeObsServer server([&](Socket& ws) { drain(ws); });  // never says Hello
-  EXPECT_THROW(ObsRequestClient("127.0.0.1", server.port(), "", 300ms), std::runtime_error);
+  asio::io_context io;
+  EXPECT_THROW(open(io, server, "", 300ms), std::runtime_error);
 }
 
-TEST(ObsRequestClient, OversizedAnswerFailsTheRequest) {
+TEST(ObsConnection, ClosedConnectionFailsEveryLaterRequest) {
+  FakeObsServer server([&](Socket& ws) {
+    identify(ws, false);
+    FakeObsServer::receive(ws);
+    ws.next_layer().close();  // gone without an answer
+  });
+  asio::io_context io;
+  const auto cl = open(io, server);
+  EXPECT_THROW(request(io, *cl, "GetVersion"), std::exception);
+  EXPECT_FALSE(cl->is_open());
+  EXPECT_THROW(request(io, *cl, "GetVersion"), std::exception);
+  server.join();
+}
+
+TEST(ObsConnection, OversizedAnswerFailsTheRequest) {
   FakeObsServer server([&](Socket& ws) {
     identify(ws, false);
     const auto request = FakeObsServer::receive(ws);
-    const std::string huge(ObsRequestClient::MAX_MESSAGE_SIZE, 'A');
+    const std::string huge(ObsConnection::MAX_MESSAGE_SIZE, 'A');
     try {
       FakeObsServer::send(
           ws, response(request, {{"code", 100}, {"result", true}}, {{"imageData", huge}}));
@@ -167,9 +254,10 @@ TEST(ObsRequestClient, OversizedAnswerFailsTheRequest) {
     }
     drain(ws);
   });
-  ObsRequestClient cl("127.0.0.1", server.port(), "");
-  EXPECT_THROW(cl.request("GetSourceScreenshot"), std::exception);
-  cl.disconnect();
+  asio::io_context io;
+  const auto cl = open(io, server);
+  EXPECT_THROW(request(io, *cl, "GetSourceScreenshot"), std::exception);
+  close(io, *cl);
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "obs/obs_connection.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "common/json_text.hpp"
+#include "common/task_end.hpp"
+#include "common/uncancellable.hpp"
+
+namespace tds {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace json = boost::json;
+namespace websocket = beast::websocket;
+using namespace asio::experimental::awaitable_operators;
+using Stream = websocket::stream<beast::tcp_stream>;
+
+constexpr std::string_view SUBPROTOCOL = "obswebsocket.json";
+
+std::string duration_text(ObsConnection::Duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+}
+
+std::runtime_error no_answer(std::string_view what, ObsConnection::Duration limit) {
+  return std::runtime_error("OBS: " + std::string(what) + " got no answer within " +
+                            duration_text(limit));
+}
+
+asio::awaitable<json::object> read_from(Stream& ws, beast::flat_buffer& buffer) {
+  buffer.clear();
+  try {
+    co_await ws.async_read(buffer, asio::use_awaitable);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() != websocket::error::closed) throw;
+    const auto& reason = ws.reason();
+    throw ObsClosedError(reason.code, std::string(reason.reason.data(), reason.reason.size()));
+  }
+  const auto data = buffer.cdata();
+  co_return parse_obs_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
+}
+
+asio::awaitable<void> write_to(Stream& ws, const json::object& message) {
+  const std::string text = to_json_text(message);
+  ws.text(true);
+  co_await ws.async_write(asio::buffer(text), uncancellable());
+}
+
+// The WebSocket handshake and the Hello / Identify / Identified opening.
+asio::awaitable<void> handshake(Stream& ws, std::string host, int port, std::string password) {
+  asio::ip::tcp::resolver resolver(ws.get_executor());
+  // OBS is on this machine: the name resolves at once, without the resolver's own thread.
+  const auto endpoints = resolver.resolve(host, std::to_string(port));
+  co_await beast::get_lowest_layer(ws).async_connect(endpoints, asio::use_awaitable);
+  // Requests are small and answered one by one: don't let them wait for delayed acknowledgements.
+  beast::get_lowest_layer(ws).socket().set_option(asio::ip::tcp::no_delay(true));
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+    request.set(beast::http::field::sec_websocket_protocol, SUBPROTOCOL);
+  }));
+  co_await ws.async_handshake(host + ":" + std::to_string(port), "/", asio::use_awaitable);
+
+  beast::flat_buffer buffer;
+  const json::object hello = co_await read_from(ws, buffer);
+  const json::object identify = identify_message(hello, password);
+  co_await write_to(ws, identify);
+  const json::object identified = co_await read_from(ws, buffer);
+  expect_identified(identified);
+}
+
+}  // namespace
+
+ObsClosedError::ObsClosedError(int code, const std::string& reason)
+    : std::runtime_error("OBS closed the connection: " + std::to_string(code) + " " + reason),
+      code_(code) {}
+
+asio::awaitable<std::shared_ptr<ObsConnection>> ObsConnection::open(std::string host, int port,
+                                                                    std::string password,
+                                                                    Duration time_limit) {
+  const auto executor = co_await asio::this_coro::executor;
+  Stream ws(executor);
+  ws.read_message_max(MAX_MESSAGE_SIZE);
+  asio::steady_timer deadline(executor, time_limit);
+  auto opening = ending_of(handshake(ws, std::move(host), port, std::move(password)));
+  const auto opened = co_await (std::move(opening) || deadline.async_wait(asio::use_awaitable));
+  if (opened.index() == 1) throw no_answer("connecting", time_limit);
+  if (const auto failure = std::get<0>(opened)) std::rethrow_exception(failure);
+
+  std::shared_ptr<ObsConnection> self(new ObsConnection(std::move(ws), time_limit));
+  asio::co_spawn(executor, read_loop(self), asio::detached);
+  co_return self;
+}
+
+ObsConnection::ObsConnection(Stream stream, Duration time_limit)
+    : ws_(std::move(stream)),
+      time_limit_(time_limit),
+      turn_(ws_.get_executor()),
+      answers_(ws_.get_executor(), 1) {}
+
+ObsConnection::~ObsConnection() {
+  abort();
+}
+
+asio::awaitable<void> ObsConnection::read_loop(std::shared_ptr<ObsConnection> self) {
+  try {
+    for (;;) {
+      json::object message = co_await read_from(self->ws_, self->buffer_);
+      const std::string_view id = answered_request_id(message);
+      // Events, and answers to requests that gave up waiting, are passed over.
+      if (id.empty() || id != self->awaited_id_) continue;
+      self->awaited_id_.clear();
+      self->answers_.try_send(boost::system::error_code{}, std::string(id), std::move(message));
+    }
+  } catch (...) {
+    if (!self->failure_) self->failure_ = std::current_exception();
+  }
+  self->answers_.close();
+}
+
+asio::awaitable<json::object> ObsConnection::request(std::string_view type, json::object data) {
+  const auto self = shared_from_this();
+  const AsyncTurn::Held turn = co_await turn_.wait();
+  if (failure_) std::rethrow_exception(failure_);
+
+  const std::string id = std::to_string(++last_request_id_);
+  awaited_id_ = id;
+  struct Forget {
+    std::string& awaited;
+    ~Forget() { awaited.clear(); }
+  } forget{awaited_id_};
+  const json::object message = request_message(type, id, std::move(data));
+  co_await write_to(ws_, message);
+
+  asio::steady_timer deadline(co_await asio::this_coro::executor, time_limit_);
+  auto answered = co_await (answer_of(id) || deadline.async_wait(asio::use_awaitable));
+  if (answered.index() == 1) throw no_answer(type, time_limit_);
+  std::optional<json::object> answer = std::get<0>(std::move(answered));
+  if (!answer) std::rethrow_exception(failure_);
+  co_return std::move(*request_response_data(*answer, id, type));
+}
+
+asio::awaitable<std::optional<json::object>> ObsConnection::answer_of(std::string id) {
+  for (;;) {
+    boost::system::error_code ec;
+    auto [answered, message] =
+        co_await answers_.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      // Closed because the connection ended; a cancelled wait ends with the request's time.
+      if (failure_) co_return std::nullopt;
+      throw boost::system::system_error(ec);
+    }
+    // An answer handed over just as an earlier request gave up is that request's, not ours.
+    if (answered == id) co_return std::move(message);
+  }
+}
+
+asio::awaitable<void> ObsConnection::close() {
+  const auto self = shared_from_this();
+  if (!failure_ && ws_.is_open()) {
+    asio::steady_timer deadline(co_await asio::this_coro::executor, CLOSE_TIME_LIMIT);
+    // Whether the handshake ends, fails or runs out of time, the connection is gone after it.
+    auto closing = ending_of(ws_.async_close(websocket::close_code::normal, asio::use_awaitable));
+    co_await (std::move(closing) || deadline.async_wait(asio::use_awaitable));
+  }
+  abort();
+}
+
+void ObsConnection::abort() {
+  if (!failure_)
+    failure_ = std::make_exception_ptr(std::runtime_error("OBS: the connection is closed"));
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+}  // namespace tds

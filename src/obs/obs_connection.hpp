@@ -1,0 +1,90 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/async_turn.hpp"
+#include "obs/obs_messages.hpp"
+
+namespace tds {
+
+/// The close code with which OBS turns a wrong password away.
+inline constexpr int CLOSE_AUTHENTICATION_FAILED = 4009;
+
+/// OBS ended the connection with a WebSocket close frame; `code` is its close code (4009: the
+/// password was wrong).
+class ObsClosedError : public std::runtime_error {
+ public:
+  ObsClosedError(int code, const std::string& reason);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+/// An obs-websocket 5 request client on the caller's event loop. Requests go out one at a time in
+/// the order they were made; each waits for its own answer, found by its requestId, for at most
+/// the time limit. A request that runs out of time fails alone: its late answer is dropped and
+/// the connection stays usable. A task of its own reads every message OBS sends.
+class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+  static constexpr Duration TIME_LIMIT = std::chrono::seconds(10);
+  static constexpr Duration CLOSE_TIME_LIMIT = std::chrono::seconds(2);
+  static constexpr std::size_t MAX_MESSAGE_SIZE = std::size_t{64} << 20;
+
+  /// Connects to OBS at `host`:`port` and identifies (with `password` when OBS asks for it),
+  /// subscribing to no event. Throws on any failure, and when it takes longer than `time_limit`.
+  static boost::asio::awaitable<std::shared_ptr<ObsConnection>> open(
+      std::string host, int port, std::string password, Duration time_limit = TIME_LIMIT);
+
+  ObsConnection(const ObsConnection&) = delete;
+  ObsConnection& operator=(const ObsConnection&) = delete;
+  ~ObsConnection();
+
+  /// Sends request `type` with `data` and returns its "responseData" (empty when there is none).
+  /// Throws ObsRequestError when OBS reports a failure, and other errors when the connection is
+  /// closed or the answer does not come within the time limit.
+  boost::asio::awaitable<boost::json::object> request(std::string_view type,
+                                                      boost::json::object data = {});
+
+  /// Closes the connection, with a close handshake of at most CLOSE_TIME_LIMIT; never throws.
+  boost::asio::awaitable<void> close();
+  /// Drops the connection at once, without a handshake.
+  void abort();
+  /// False once the connection has closed or failed.
+  bool is_open() const { return !failure_; }
+
+ private:
+  using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  using Answers = boost::asio::experimental::channel<void(boost::system::error_code, std::string,
+                                                          boost::json::object)>;
+
+  ObsConnection(Stream stream, Duration time_limit);
+  static boost::asio::awaitable<void> read_loop(std::shared_ptr<ObsConnection> self);
+  /// The answer with requestId `id`; nothing once the connection has ended.
+  boost::asio::awaitable<std::optional<boost::json::object>> answer_of(std::string id);
+
+  Stream ws_;
+  boost::beast::flat_buffer buffer_;
+  Duration time_limit_;
+  AsyncTurn turn_;
+  Answers answers_;
+  std::string awaited_id_;  ///< the requestId whose answer is wanted; empty while none is
+  std::exception_ptr failure_;
+  std::uint64_t last_request_id_ = 0;
+};
+
+}  // namespace tds

@@ -1,0 +1,217 @@
+#include "text_detection_server/session.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/json/array.hpp>
+#include <chrono>
+#include <variant>
+
+#include "common/log.hpp"
+#include "common/task_end.hpp"
+#include "common/uncancellable.hpp"
+#include "text_detection_server/error_text.hpp"
+
+namespace tds {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using namespace asio::experimental::awaitable_operators;
+using boost::system::error_code;
+
+boost::json::array to_json_array(const std::vector<std::string>& texts) {
+  return boost::json::array(texts.begin(), texts.end());
+}
+
+// Errors that mean the client or the connection went away, as opposed to a failure to receive.
+bool is_connection_closed(const error_code& ec) {
+  return ec == websocket::error::closed || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
+         ec == asio::error::broken_pipe || ec == asio::error::not_connected;
+}
+
+asio::awaitable<bool> cancelled() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+}  // namespace
+
+Session::Session(WebSocket websocket, ObsEndpoint obs)
+    : websocket_(std::move(websocket)),
+      obs_client_(client(std::move(obs))),
+      detector_(websocket_.get_executor()),
+      outbox_(websocket_.get_executor()) {}
+
+asio::awaitable<void> Session::run() {
+  std::exception_ptr failure;
+  try {
+    co_await obs_client_->connect();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    try {
+      co_await serve();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      co_await teardown();
+    } catch (...) {
+      if (failure)
+        log_line("Error: " + error_text(std::current_exception()));
+      else
+        failure = std::current_exception();
+    }
+  }
+  obs_client_.reset();
+
+  if (failure) log_line("Error: " + error_text(failure));
+  if (websocket_.is_open()) {
+    error_code ec;
+    co_await websocket_.async_close(
+        failure ? websocket::close_code::internal_error : websocket::close_code::normal,
+        asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+asio::awaitable<void> Session::serve() {
+  const std::string started = event("started");
+  co_await send(started);
+  log_line("Handling started!");
+  auto reading = ending_of(read_requests());
+  auto polling = ending_of(poll_windows());
+  auto forwarding = ending_of(forward_detections());
+  auto writing = ending_of(write_outbox());
+  // The first of them to end, by success or failure, cancels the others.
+  const auto ended = co_await (std::move(reading) || std::move(polling) ||
+                               std::move(forwarding) || std::move(writing));
+  std::visit(
+      [](const std::exception_ptr& failure) {
+        if (failure) std::rethrow_exception(failure);
+      },
+      ended);
+}
+
+asio::awaitable<void> Session::read_requests() {
+  for (;;) {
+    boost::beast::flat_buffer buffer;
+    error_code ec;
+    co_await websocket_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (co_await cancelled()) co_return;
+    if (ec) {
+      log_line(is_connection_closed(ec) ? "Connection closed!" : "Error: " + ec.message());
+      co_return;
+    }
+    const ClientMessage message{boost::beast::buffers_to_string(buffer.data()),
+                                !websocket_.got_text()};
+    co_await handle_message(message);
+  }
+}
+
+asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
+  const std::optional<Request> request = read_request(message);
+  if (!request) co_return;
+  switch (request->name) {
+    case RequestName::get_windows: {
+      boost::json::object data;
+      const std::vector<std::string> windows = co_await obs_client_->get_windows();
+      data["windows"] = to_json_array(windows);
+      outbox_.put(response("get_windows", std::move(data)));
+      break;
+    }
+    case RequestName::select_window:
+      co_await obs_client_->set_window(request->window);
+      outbox_.put(response("select_window"));
+      break;
+    case RequestName::start_detector: {
+      FrameStream frames = [this] { return grab_frame(); };
+      co_await detector_.start(std::move(frames));
+      outbox_.put(response("start_detector"));
+      log_line("detector started");
+      break;
+    }
+    case RequestName::stop_detector:
+      co_await detector_.stop();
+      log_line("detector task finished");
+      outbox_.put(response("stop_detector"));
+      break;
+    case RequestName::get_screenshot: {
+      boost::json::object data;
+      std::string screenshot = co_await obs_client_->get_screenshot();
+      data["screenshot"] = std::move(screenshot);
+      outbox_.put(response("get_screenshot", std::move(data)));
+      break;
+    }
+  }
+}
+
+asio::awaitable<void> Session::poll_windows() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::vector<std::string> sent;
+  for (;;) {
+    std::vector<std::string> windows = co_await obs_client_->get_windows();
+    if (windows != sent) {
+      boost::json::object data;
+      data["windows"] = to_json_array(windows);
+      outbox_.put(event("windows_updated", std::move(data)));
+      sent = std::move(windows);
+      continue;  // a changed list is polled again at once
+    }
+    timer.expires_after(std::chrono::seconds(WINDOWS_UPDATE_INTERVAL));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+asio::awaitable<void> Session::forward_detections() {
+  for (;;) {
+    DetectionItem item = co_await detector_.next_item();
+    boost::json::object data;
+    data["images"] = to_json_array(item.images);
+    data["screenshot"] = std::move(item.screenshot);
+    outbox_.put(event("text_detected", std::move(data)));
+  }
+}
+
+asio::awaitable<void> Session::write_outbox() {
+  for (;;) {
+    const std::string text = co_await outbox_.get();
+    co_await send(text);
+  }
+}
+
+asio::awaitable<void> Session::send(const std::string& text) {
+  websocket_.text(true);
+  co_await websocket_.async_write(asio::buffer(text), uncancellable());
+}
+
+asio::awaitable<void> Session::teardown() {
+  std::exception_ptr stop_failure;
+  try {
+    co_await detector_.stop();
+    log_line("detector task finished");
+  } catch (...) {
+    stop_failure = std::current_exception();
+  }
+  co_await obs_client_->close();
+  if (stop_failure) std::rethrow_exception(stop_failure);
+}
+
+asio::awaitable<cv::Mat> Session::grab_frame() {
+  std::string problem;
+  try {
+    co_return co_await obs_client_->get_frame();
+  } catch (const std::exception& e) {
+    if (!obs_client_->connected()) throw;
+    problem = e.what();
+  }
+  throw FrameUnavailable(problem);
+}
+
+}  // namespace tds

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <string>
+#include <vector>
+
+#include "common/awaitable_queue.hpp"
+#include "obs/obs_client.hpp"
+#include "text_detection_server/protocol.hpp"
+#include "text_detector/text_detector.hpp"
+
+namespace tds {
+
+/// Seconds between two polls of the window list while it stays the same.
+inline constexpr int WINDOWS_UPDATE_INTERVAL = 5;
+
+/// The client's WebSocket connection.
+using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+/// One client connection: owns the client's WebSocket, its OBS client, its detector and the
+/// outbox through which every message to the client leaves, in order.
+class Session {
+ public:
+  /// Stores the connection and does nothing else.
+  Session(WebSocket websocket, ObsEndpoint obs);
+
+  /// Launches and connects OBS, sends "started", then reads requests, polls the window list,
+  /// forwards detections and writes, until the client leaves or one of them fails. Then the
+  /// teardown stops the detector and closes OBS, and the connection is closed: with 1000, or
+  /// with 1011 after logging the failure. If OBS can't be launched, nothing else runs.
+  boost::asio::awaitable<void> run();
+
+ private:
+  boost::asio::awaitable<void> serve();
+  /// Ends when the client goes away ("Connection closed!") or receiving fails ("Error: ...").
+  boost::asio::awaitable<void> read_requests();
+  /// Carries out one request and queues its response.
+  boost::asio::awaitable<void> handle_message(const ClientMessage& message);
+  /// Sends "windows_updated" whenever the window list differs from the one sent last.
+  boost::asio::awaitable<void> poll_windows();
+  /// Sends "text_detected" for each detection item; fails when the detector loop fails.
+  boost::asio::awaitable<void> forward_detections();
+  boost::asio::awaitable<void> write_outbox();
+  /// Stops the detector ("detector task finished"), then closes OBS, even if the stop fails.
+  boost::asio::awaitable<void> teardown();
+  boost::asio::awaitable<void> send(const std::string& text);
+  /// A frame of the chosen window; a grab that fails while OBS stays connected may pass
+  /// (FrameUnavailable).
+  boost::asio::awaitable<cv::Mat> grab_frame();
+
+  WebSocket websocket_;
+  std::unique_ptr<OBSClient> obs_client_;
+  TextDetector detector_;
+  AwaitableQueue<std::string> outbox_;
+};
+
+}  // namespace tds
