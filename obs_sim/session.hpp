@@ -40,8 +40,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void queue(const Reply& reply);
   /// Queues `messages` after `seconds`, unless the session is closing by then.
   static boost::asio::awaitable<void> send_later(std::shared_ptr<Session> self,
-                                                 std::vector<std::string> messages,
-                                                 double seconds);
+                                                 std::vector<std::string> messages, double seconds);
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   Server& server_;

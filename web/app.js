@@ -5,6 +5,9 @@
 
 const MAX_LOG_ENTRIES = 200;
 const MAX_CARDS = 50;
+// The close code the service refuses a connection with while another client is connected.
+const TRY_AGAIN_LATER = 1013;
+const BUSY_TEXT = "Another client is connected to the service; try again when it has left.";
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -116,8 +119,14 @@ function connect() {
     state.started = false;
     state.pending = [];
     state.detector = "stopped";
-    setStatus("closed", "Disconnected");
-    log(`Connection closed${event.code ? ` (code ${event.code})` : ""}`, "error");
+    if (event.code === TRY_AGAIN_LATER) {
+      // The service serves one client at a time, and another one has it.
+      setStatus("busy", BUSY_TEXT);
+      log(BUSY_TEXT, "error");
+    } else {
+      setStatus("closed", "Disconnected");
+      log(`Connection closed${event.code ? ` (code ${event.code})` : ""}`, "error");
+    }
     render();
   });
 }
@@ -125,7 +134,7 @@ function connect() {
 function setStatus(kind, text) {
   ui.status.dataset.state = kind;
   ui.status.textContent = text;
-  ui.reconnect.hidden = kind !== "closed";
+  ui.reconnect.hidden = kind !== "closed" && kind !== "busy";
 }
 
 // Sends a request; `onResponse` gets the response's "data" object.

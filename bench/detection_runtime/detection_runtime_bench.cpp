@@ -80,20 +80,20 @@ void BM_TrackingCall(benchmark::State& state) {
 BENCHMARK(BM_TrackingCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Frames of `objects` jittering boxes, a few of which vanish now and then, and one growing line.
-std::vector<std::vector<TrackerDetection>> synthetic_frames(int objects, int count) {
+std::vector<std::vector<ScoredBox>> synthetic_frames(int objects, int count) {
   std::mt19937 rng(1);
   std::uniform_real_distribution<double> place(0, 440);
   std::uniform_real_distribution<double> jitter(-1.5, 1.5);
   std::uniform_real_distribution<float> score(0.4f, 1.0f);
   std::bernoulli_distribution missing(0.05);
-  std::vector<TrackerDetection> base;
+  std::vector<ScoredBox> base;
   for (int i = 0; i < objects; ++i) {
     const double x = place(rng), y = place(rng);
     base.push_back({{x, y, x + 20 + place(rng) / 4, y + 10 + place(rng) / 20}, score(rng), i % 3});
   }
-  std::vector<std::vector<TrackerDetection>> frames;
+  std::vector<std::vector<ScoredBox>> frames;
   for (int f = 0; f < count; ++f) {
-    std::vector<TrackerDetection> detections;
+    std::vector<ScoredBox> detections;
     for (const auto& b : base) {
       if (missing(rng)) continue;
       auto d = b;

@@ -72,7 +72,7 @@ std::vector<tds::Detection> detections(const Layout& layout) {
   long long id = 1;
   const auto add = [&](const cv::Rect2d& unit, int cls) {
     const cv::Rect2d r = scaled(unit, IMGSZ, IMGSZ);
-    out.push_back({id++, cls, r.x, r.y, r.x + r.width, r.y + r.height, 0.9f});
+    out.push_back({{{r.x, r.y, r.x + r.width, r.y + r.height}, 0.9f, cls}, id++});
   };
   for (std::size_t b = 0; b < layout.boxes.size(); ++b) {
     add(layout.boxes[b], 0);
@@ -87,8 +87,10 @@ tds::TrackingObjectMap tracked_objects(const std::vector<tds::Detection>& found)
   tds::TrackingObjectMap objs;
   for (const auto& d : found)
     objs.insert_or_assign(
-        *d.track_id, tds::TrackingObject(*d.track_id, NAMES[static_cast<std::size_t>(*d.class_id)],
-                                         tds::Rect(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1)));
+        *d.track_id,
+        tds::TrackingObject(
+            *d.track_id, NAMES[static_cast<std::size_t>(d.found.class_id)],
+            tds::Rect(d.found.box.x1, d.found.box.y1, d.found.box.width(), d.found.box.height())));
   return objs;
 }
 
@@ -142,9 +144,8 @@ void BM_CollectionUpdate(benchmark::State& state) {
 void BM_TrackerUpdate(benchmark::State& state) {
   const auto found =
       detections(grid(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-  std::vector<tds::runtime::TrackerDetection> inputs;
-  for (const auto& d : found)
-    inputs.push_back({{d.x1, d.y1, d.x2, d.y2}, d.confidence, *d.class_id});
+  std::vector<tds::runtime::ScoredBox> inputs;
+  for (const auto& d : found) inputs.push_back(d.found);
   tds::runtime::ByteTracker tracker;
   for (auto _ : state) benchmark::DoNotOptimize(tracker.update(inputs));
   state.counters["objects"] = static_cast<double>(found.size());

@@ -53,16 +53,17 @@ asio::awaitable<void> OBSClient::connect() {
   for (;;) {
     if (!connected()) {
       try {
-        connection_ = co_await ObsConnection::open(endpoint_.host, endpoint_.port,
-                                                   endpoint_.password);
+        connection_ =
+            co_await ObsConnection::open(endpoint_.host, endpoint_.port, endpoint_.password);
         log_line("OBS client created successfully");
       } catch (const std::exception& e) {
         log_line("OBS retrying client creation");
         if (is_authentication_failure(e) && !refusal_explained) {
           refusal_explained = true;
-          log_line("OBS refused the password (close code 4009, authentication failed): check "
-                   "the OBS password setting; it was " +
-                   endpoint_.password_source);
+          log_line(
+              "OBS refused the password (close code 4009, authentication failed): check "
+              "the OBS password setting; it was " +
+              endpoint_.password_source);
         }
       }
     }

@@ -6,9 +6,11 @@
 
 namespace tds {
 
-/// Whether a browser page of `origin` (the handshake's Origin header, e.g.
-/// "http://localhost:8080") may connect: its host is localhost, 127.0.0.1 or [::1], or it matches
-/// one of `allowed`, each an origin ("https://example.com") or a bare host name; case-insensitive.
+/// Whether a client whose handshake carries Origin `origin` may connect. Web origins (http, https,
+/// ws, wss) must name localhost, 127.0.0.1 or [::1]; the opaque origin "null" (sandboxed frames of
+/// any page) is refused; other schemes (file://, app://, chrome-extension://, ...) come from
+/// programs on this machine and are served. An entry of `allowed`, an origin
+/// ("https://example.com", "null") or a bare host name, admits a refused origin; case-insensitive.
 bool origin_allowed(std::string_view origin, const std::vector<std::string>& allowed);
 
 }  // namespace tds

@@ -1,5 +1,6 @@
 #include "text_detection_server/server.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,11 +11,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "common/log.hpp"
 #include "text_detection_server/error_text.hpp"
-#include "text_detection_server/session.hpp"
 #include "text_detection_server/origin.hpp"
+#include "text_detection_server/session.hpp"
 
 #ifdef TDS_HAVE_VIEWER_PAGE
 #include "text_detection_server/viewer/viewer_page.hpp"
@@ -64,7 +67,23 @@ asio::awaitable<void> run_client(WebSocket ws, const Settings& settings) {
   co_await session.run();
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& settings) {
+// Held by the connection whose client is being served: every client's OBS takes the one OBS port,
+// so a second client would drive the first one's OBS and, on leaving, kill it.
+class ClientSlot {
+ public:
+  explicit ClientSlot(bool& taken) : taken_(taken) { taken_ = true; }
+  ClientSlot(const ClientSlot&) = delete;
+  ClientSlot& operator=(const ClientSlot&) = delete;
+  ~ClientSlot() { taken_ = false; }
+
+ private:
+  bool& taken_;
+};
+
+constexpr std::string_view kBusyReason = "another client is connected";
+
+asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& settings,
+                                       bool& client_slot_taken) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -94,6 +113,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
       ws.auto_fragment(false);
       co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
+      if (client_slot_taken) {
+        log_line("Refused a second client: " + std::string(kBusyReason));
+        co_await ws.async_close({websocket::close_code::try_again_later, kBusyReason},
+                                asio::redirect_error(asio::use_awaitable, ec));
+        co_return;
+      }
+      const ClientSlot slot(client_slot_taken);
       co_await run_client(std::move(ws), settings);
       co_return;
     }
@@ -106,16 +132,21 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-}  // namespace
-
-asio::awaitable<void> serve(const Settings& settings) {
-  const auto executor = co_await asio::this_coro::executor;
-  const tcp::endpoint endpoint{asio::ip::make_address(settings.listen), settings.port};
+tcp::acceptor listen_on(const asio::any_io_executor& executor, const std::string& address,
+                        unsigned short port) {
+  const tcp::endpoint endpoint{asio::ip::make_address(address), port};
   tcp::acceptor acceptor(executor);
   acceptor.open(endpoint.protocol());
   acceptor.set_option(asio::socket_base::reuse_address(true));
   acceptor.bind(endpoint);
   acceptor.listen();
+  return acceptor;
+}
+
+// Accepts connections for ever, each served beside the others.
+asio::awaitable<void> accept(tcp::acceptor acceptor, const Settings& settings,
+                             bool& client_slot_taken) {
+  const auto executor = acceptor.get_executor();
   asio::steady_timer backoff(executor);
   for (;;) {
     error_code ec;
@@ -128,8 +159,33 @@ asio::awaitable<void> serve(const Settings& settings) {
       co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    asio::co_spawn(executor, serve_connection(std::move(socket), settings), asio::detached);
+    asio::co_spawn(executor, serve_connection(std::move(socket), settings, client_slot_taken),
+                   asio::detached);
   }
+}
+
+}  // namespace
+
+asio::awaitable<void> serve(const Settings& settings) {
+  const auto executor = co_await asio::this_coro::executor;
+  std::vector<tcp::acceptor> acceptors;
+  if (settings.listen.empty()) {
+    acceptors.push_back(listen_on(executor, "127.0.0.1", settings.port));
+    try {
+      acceptors.push_back(listen_on(executor, "::1", settings.port));
+    } catch (const boost::system::system_error& e) {
+      log_line("Listening on 127.0.0.1 only: cannot listen on ::1: " + e.code().message());
+    }
+  } else {
+    for (const std::string& address : settings.listen)
+      acceptors.push_back(listen_on(executor, address, settings.port));
+  }
+  // Lives as long as this coroutine, which never returns once it listens.
+  bool client_slot_taken = false;
+  for (std::size_t i = 1; i < acceptors.size(); ++i)
+    asio::co_spawn(executor, accept(std::move(acceptors[i]), settings, client_slot_taken),
+                   asio::detached);
+  co_await accept(std::move(acceptors.front()), settings, client_slot_taken);
 }
 
 }  // namespace tds

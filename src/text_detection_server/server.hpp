@@ -6,9 +6,11 @@
 
 namespace tds {
 
-/// Accepts connections on `settings.listen`:`settings.port` for ever. A WebSocket upgrade runs
-/// a client `Session`; a plain HTTP GET of "/" gets the viewer page; a handshake from a browser page of a
-/// foreign origin gets 403. Throws when it cannot listen.
+/// Accepts connections on `settings.port` of each `settings.listen` address (none given: 127.0.0.1,
+/// and ::1 unless it cannot be bound) for ever. A WebSocket upgrade runs a client `Session`, for
+/// one client at a time: a further client is closed at once with 1013 "another client is
+/// connected". A plain HTTP GET of "/" gets the viewer page; a handshake whose Origin
+/// `origin_allowed` refuses gets 403. Throws when it cannot listen.
 boost::asio::awaitable<void> serve(const Settings& settings);
 
 }  // namespace tds

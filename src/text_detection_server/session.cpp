@@ -86,12 +86,9 @@ asio::awaitable<void> Session::serve() {
   co_await send(started);
   log_line("Handling started!");
   auto reading = ending_of(read_requests());
-  auto polling = ending_of(poll_windows());
-  auto forwarding = ending_of(forward_detections());
-  auto writing = ending_of(write_outbox());
-  // The first of them to end, by success or failure, cancels the others.
-  const auto ended = co_await (std::move(reading) || std::move(polling) ||
-                               std::move(forwarding) || std::move(writing));
+  auto working = ending_of(work());
+  // The first of them to end, by success or failure, cancels the other.
+  const auto ended = co_await (std::move(reading) || std::move(working));
   std::visit(
       [](const std::exception_ptr& failure) {
         if (failure) std::rethrow_exception(failure);
@@ -99,11 +96,26 @@ asio::awaitable<void> Session::serve() {
       ended);
 }
 
+asio::awaitable<void> Session::work() {
+  auto polling = ending_of(poll_windows());
+  auto forwarding = ending_of(forward_detections());
+  auto writing = ending_of(write_outbox());
+  const auto ended = co_await (std::move(polling) || std::move(forwarding) || std::move(writing));
+  const std::exception_ptr failure =
+      std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
+  // A read of the client can't be broken off without breaking the stream: the close handshake
+  // ends it, and the client learns of the failure with 1011.
+  error_code ec;
+  co_await websocket_.async_close(websocket::close_code::internal_error,
+                                  asio::redirect_error(uncancellable(), ec));
+  if (failure) std::rethrow_exception(failure);
+}
+
 asio::awaitable<void> Session::read_requests() {
   for (;;) {
     boost::beast::flat_buffer buffer;
     error_code ec;
-    co_await websocket_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    co_await websocket_.async_read(buffer, asio::redirect_error(uncancellable(), ec));
     if (co_await cancelled()) co_return;
     if (ec) {
       log_line(is_connection_closed(ec) ? "Connection closed!" : "Error: " + ec.message());

@@ -35,7 +35,11 @@ class Session {
  private:
   boost::asio::awaitable<void> serve();
   /// Ends when the client goes away ("Connection closed!") or receiving fails ("Error: ...").
+  /// Its reads are never broken off: the close handshake ends them.
   boost::asio::awaitable<void> read_requests();
+  /// Polls the window list, forwards detections and writes, until one of them ends; then closes
+  /// the client's connection with 1011.
+  boost::asio::awaitable<void> work();
   /// Carries out one request and queues its response.
   boost::asio::awaitable<void> handle_message(const ClientMessage& message);
   /// Sends "windows_updated" whenever the window list differs from the one sent last.

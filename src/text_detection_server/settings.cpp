@@ -31,8 +31,9 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
 std::string_view help_text() {
   return R"(Usage: text_detection_server [options]
 
-Serves the text detection client protocol over WebSocket. Each client connection launches the
-portable OBS Studio at obs/bin/64bit/obs64.exe below the working directory.
+Serves the text detection client protocol over WebSocket, one client at a time. The client's
+connection launches the portable OBS Studio at obs/bin/64bit/obs64.exe below the working
+directory.
 
 Options:
   --obs-password PASSWORD  password of OBS's WebSocket server; default: the environment variable
@@ -40,12 +41,19 @@ Options:
                            obs/config/obs-studio/global.ini, else empty
   --port PORT              port of the client WebSocket server (default 1787)
   --obs-port PORT          port of OBS's WebSocket server (default 1786)
-  --listen ADDRESS         address to listen on (default 127.0.0.1: this machine only;
-                           0.0.0.0 or :: serves every network interface)
-  --allow-origin ORIGIN    let browser pages from ORIGIN connect (repeatable), given as an origin
-                           (https://example.com) or a host name; pages from localhost,
-                           127.0.0.1 and [::1] are always allowed
+  --listen ADDRESS         address to listen on (repeatable; default 127.0.0.1 and ::1, this
+                           machine only, ::1 left out when IPv6 is off; 0.0.0.0 or :: serves
+                           every network interface)
+  --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
+                           (https://example.com), a host name, or null
   --help                   print this text and exit
+
+Who can connect: a client that sends no Origin header is served. Web pages (Origin http://,
+https://, ws:// or wss://) are served only from localhost, 127.0.0.1 and [::1]; the Origin null
+(sandboxed frames of any page) is refused; other schemes (file://, app://, tauri://,
+chrome-extension://, moz-extension://, ...) are programs on this machine and are served. A
+refused handshake gets HTTP 403. One client at a time: while a client is connected, another one
+is closed at once with close code 1013 (try again later).
 )";
 }
 
@@ -100,7 +108,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       boost::system::error_code ec;
       boost::asio::ip::make_address(value, ec);
       if (ec) throw std::invalid_argument("--listen needs an IP address");
-      settings.listen = value;
+      settings.listen.push_back(value);
     } else if (option == "--allow-origin") {
       settings.allowed_origins.push_back(value);
     } else {

@@ -11,13 +11,14 @@ namespace tds {
 /// The service's settings, from the command line, the environment and the portable OBS's own
 /// configuration.
 struct Settings {
-  std::string obs_password;    ///< never printed or logged
+  std::string obs_password;  ///< never printed or logged
   /// Where `obs_password` came from, in words for the log.
   std::string obs_password_source = "not set: no --obs-password, OBS_PASSWORD or global.ini entry";
   unsigned short port = 1787;  ///< the client's WebSocket port
   unsigned short obs_port = 1786;
-  std::string listen = "127.0.0.1";
-  std::vector<std::string> allowed_origins;  ///< browser origins allowed besides loopback ones
+  /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
+  std::vector<std::string> listen;
+  std::vector<std::string> allowed_origins;  ///< origins allowed besides the default policy's
 };
 
 /// What the command line asks for: settings to run with, or the help text to print.

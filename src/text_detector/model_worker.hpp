@@ -69,10 +69,10 @@ boost::asio::awaitable<std::invoke_result_t<Job&>> ModelWorker::run(Job job) {
         } catch (...) {
           failure = std::current_exception();
         }
-        asio::post(executor, [handler = std::move(handler), failure,
-                              result = std::move(result)]() mutable {
-          std::move(handler)(failure, std::move(result));
-        });
+        asio::post(executor,
+                   [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                     std::move(handler)(failure, std::move(result));
+                   });
       }
       Handler handler;
       Job job;

@@ -60,11 +60,12 @@ TrackingResult track(TrackingModel& model, const cv::Mat& frame) {
 TrackingObjectMap tracked_objects(const TrackingResult& result) {
   TrackingObjectMap objs;
   for (const Detection& d : result.detections) {
-    if (!d.track_id || !d.class_id) continue;
+    if (!d.track_id) continue;
     const long long oid = *d.track_id;
-    const std::string& class_name = result.names.at(static_cast<std::size_t>(*d.class_id));
-    objs.insert_or_assign(
-        oid, TrackingObject(oid, class_name, Rect(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1)));
+    const std::string& class_name = result.names.at(static_cast<std::size_t>(d.found.class_id));
+    const runtime::Box& b = d.found.box;
+    objs.insert_or_assign(oid,
+                          TrackingObject(oid, class_name, Rect(b.x1, b.y1, b.width(), b.height())));
   }
   return objs;
 }
@@ -126,7 +127,8 @@ struct TextDetector::Run {
     const double now = clock();
     if (!failing_since) failing_since = now;
     if (now - *failing_since > FRAME_FAILURE_LIMIT)
-      throw std::runtime_error("no frame for " + std::to_string(static_cast<int>(FRAME_FAILURE_LIMIT)) +
+      throw std::runtime_error("no frame for " +
+                               std::to_string(static_cast<int>(FRAME_FAILURE_LIMIT)) +
                                " s: " + problem);
   }
 

@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/base64.hpp"
+#include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
 #include "e2e/harness/service.hpp"
@@ -77,8 +78,8 @@ TEST(CaptureTest, GetScreenshotBeforeSelectWindowEndsTheConnection) {
                        [](const std::string& l) { return l.starts_with("Error: "); });
   }));
 
-  WsClient next(service.port());  // the server goes on serving
-  EXPECT_EQ(next.receive(), kStarted);
+  const auto next = next_client(service);  // the server goes on serving
+  EXPECT_EQ(next->receive(), kStarted);
 }
 
 TEST(CaptureTest, SelectWindowThenGetScreenshotGivesObsDataUrlUnchanged) {

@@ -3,6 +3,7 @@
 // dialogues. The stand-in's truth log says when each dialogue's text was complete and where its
 // box was; its request log shows the detector loop's frame grabs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,11 +206,6 @@ std::vector<Grab> read_grabs(const WorkDir& work) {
         {entry.at("requestData").at("imageFormat") == "jpg", answered - answer_s, answered});
   }
   return grabs;
-}
-
-long frame_grabs(const WorkDir& work) {
-  const auto grabs = read_grabs(work);
-  return std::count_if(grabs.begin(), grabs.end(), [](const Grab& g) { return g.frame; });
 }
 
 double median(std::vector<double> values) {
@@ -536,11 +532,35 @@ TEST(DetectionTest, ReselectingWindowsWhileRunningKeepsReportsComingForTheNewWin
     EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
     EXPECT_TRUE(crop_of(report, truth, second)) << "a crop of " << report.crop;
   }
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
   const Lines log = session.service.log_lines();
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) { return line.starts_with("Error: "); }),
             0);
   EXPECT_EQ(count_of(log, "detector task finished"), 1);
+}
+
+// OBS dies under a running detector: the connection ends at once through its teardown, without
+// waiting for a request of the client.
+TEST(DetectionTest, ObsDyingUnderTheDetectorEndsTheConnection) {
+  const SimWindow window = visual_novel();
+  Session session({window});
+  session.select(window);
+  ASSERT_EQ(session.request(kStart, "start_detector"), kStartResponse);
+  ASSERT_TRUE(session.await_reports(1));
+
+  for (const int pid : obs_processes(session.work.path())) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(session.client.wait_closed());
+  EXPECT_EQ(session.client.close_code(), 1011);
+  ASSERT_TRUE(wait_until([&] {
+    const Lines log = session.service.log_lines();
+    return !log.empty() && log.back().starts_with("Error: ");
+  }));
+  const Lines teardown =
+      without(after_last(session.service.log_lines(), "detector started"), "found scannables!");
+  EXPECT_EQ(Lines(teardown.begin(), teardown.end() - 1),
+            (Lines{"detector task finished", "closing...", "killing OBS...", "closing...",
+                   "killing OBS..."}));
 }
 
 TEST(DetectionTest, ClientLeavingWhileRunningStopsTheDetectorBeforeObsCloses) {

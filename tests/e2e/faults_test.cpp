@@ -1,6 +1,6 @@
 // Faults end to end: OBS that dies, answers garbage, drops its connection or stops answering, and
 // clients that leave at awkward moments. Each time the failing connection ends with its teardown,
-// the others go on, and no OBS process is left behind.
+// the server goes on serving the next client, and no OBS process is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
 #include "e2e/harness/service.hpp"
@@ -73,9 +74,9 @@ void expect_served(WsClient& client) {
 
 // The server goes on serving: a new client is started and answered.
 void expect_new_client_served(const Service& service) {
-  WsClient next(service.port());
-  expect_started(next);
-  expect_served(next);
+  const auto next = next_client(service);
+  expect_started(*next);
+  expect_served(*next);
 }
 
 // ---- OBS misbehaves ------------------------------------------------------------------------
@@ -132,31 +133,26 @@ TEST(FaultsTest, LateAnswerDuringConnectIsRetriedOnTheSameConnection) {
   EXPECT_EQ(requests_logged(work, "GetVersion"), 2u);
 }
 
-// Every OBS client connects to the same port, so simultaneous connections talk to the OBS that
-// took it; when OBS dies, each of them fails at its next request and ends on its own.
-TEST(FaultsTest, ObsKilledMidConnectionEndsEachConnectionWithItsTeardown) {
+// When OBS dies, the connection fails at its next request and ends with its teardown.
+TEST(FaultsTest, ObsKilledMidConnectionEndsTheConnectionWithItsTeardown) {
   WorkDir work(scenario_json({kWindow}));
   Service service(work);
-  WsClient first(service.port());
-  expect_started(first);
-  WsClient second(service.port());
-  expect_started(second);
+  WsClient client(service.port());
+  expect_started(client);
   const auto obs = obs_processes(work.path());
-  ASSERT_EQ(obs.size(), 2u);
+  ASSERT_EQ(obs.size(), 1u);
 
-  for (const int pid : obs) ::kill(pid, SIGKILL);
-  for (WsClient* client : {&first, &second}) {
-    client->send_text(kGetWindows);
-    ASSERT_TRUE(client->wait_closed());
-    while (const auto message = client->receive(std::chrono::milliseconds(0)))
-      EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
-  }
-  ASSERT_TRUE(service.wait_for_line("killing OBS...", 4));
-  // Each failure is logged after its connection's last "killing OBS...".
-  EXPECT_TRUE(wait_until([&] { return error_lines(service.log_lines()) >= 2; }));
+  ::kill(obs.front(), SIGKILL);
+  client.send_text(kGetWindows);
+  ASSERT_TRUE(client.wait_closed());
+  while (const auto message = client.receive(std::chrono::milliseconds(0)))
+    EXPECT_EQ(message->find(R"("type": "response")"), std::string::npos) << *message;
+  ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
+  // The failure is logged after the connection's last "killing OBS...".
+  EXPECT_TRUE(wait_until([&] { return error_lines(service.log_lines()) >= 1; }));
   const Lines log = service.log_lines();
-  EXPECT_EQ(count(log, "detector task finished"), 2u);
-  EXPECT_EQ(error_lines(log), 2u) << testing::PrintToString(log);
+  EXPECT_EQ(count(log, "detector task finished"), 1u);
+  EXPECT_EQ(error_lines(log), 1u) << testing::PrintToString(log);
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
 
   expect_new_client_served(service);
@@ -177,10 +173,9 @@ void PrintTo(const LeaveCase& c, std::ostream* os) {
 
 class ClientLeavesTest : public ::testing::TestWithParam<LeaveCase> {};
 
-// The bystander connects first, so that the OBS it launched is the one that owns the port and
-// that the leaving client's connection talks to as well; the leaving client's teardown kills
-// the OBS process it launched itself.
-TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
+// The leaving client's teardown ends its connection and kills its OBS; the next client is served
+// on an OBS of its own, which nothing left of the first connection talks to.
+TEST_P(ClientLeavesTest, ThatConnectionEndsWithItsTeardownAndTheNextClientIsServed) {
   WorkDir work(scenario_json({kWindow}));
   if (GetParam().with_model) {
     // A tiny model that finds the same boxes in every frame: the loop runs as with the real one.
@@ -191,18 +186,13 @@ TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
     fs::copy_file(model, work.path() / "tarnuv5n.onnx");
   }
   Service service(work);
-  WsClient bystander(service.port());
-  expect_started(bystander);
-  const auto bystander_obs = obs_processes(work.path());
-  ASSERT_EQ(bystander_obs.size(), 1u);
-
   {
     WsClient leaving(service.port());
     GetParam().until(leaving, work);
   }  // gone without a close frame
 
   ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
-  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()) == bystander_obs; }));
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   // A failed send is logged after the teardown, a closed receive before it.
   wait_until([&] {
     const Lines log = service.log_lines();
@@ -216,18 +206,20 @@ TEST_P(ClientLeavesTest, OnlyThatConnectionEndsWithItsTeardown) {
   EXPECT_GE(count(log, "Connection closed!") + error_lines(log), 1u) << testing::PrintToString(log);
   EXPECT_LE(error_lines(log), 1u) << testing::PrintToString(log);
 
-  // No detector is left grabbing frames: the bystander's own requests aside, OBS hears nothing.
+  // No detector is left grabbing frames: the next client's own requests aside, OBS hears nothing.
+  const auto next = next_client(service);
+  expect_started(*next);
   const std::size_t screenshots = requests_logged(work, "GetSourceScreenshot");
-  expect_served(bystander);
+  expect_served(*next);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(requests_logged(work, "GetSourceScreenshot"), screenshots);
 
-  bystander.send_text(select_window(kWindow.identifier()));
-  bystander.receive_until(is_message("response", "select_window"));
-  bystander.send_text(R"({"name": "get_screenshot"})");
-  const auto shot = bystander.receive_until(is_message("response", "get_screenshot"));
+  next->send_text(select_window(kWindow.identifier()));
+  next->receive_until(is_message("response", "select_window"));
+  next->send_text(R"({"name": "get_screenshot"})");
+  const auto shot = next->receive_until(is_message("response", "get_screenshot"));
   EXPECT_TRUE(shot.at("data").at("screenshot").as_string().starts_with("data:image/jpg;base64,"));
-  bystander.close();
+  next->close();
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
 }
 

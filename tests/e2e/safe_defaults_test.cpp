@@ -1,13 +1,19 @@
-// Safe defaults of the client port: it listens on loopback unless --listen asks for more, and a
-// client message over 64 KiB ends its connection while one of exactly 64 KiB is read.
+// Safe defaults of the client port: it listens on the loopback addresses unless --listen asks for
+// others, and a client message over 64 KiB ends its connection while one of exactly 64 KiB is
+// read.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
 #include "e2e/harness/service.hpp"
@@ -20,10 +26,11 @@ using namespace tds::e2e;
 
 const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
 
-// The local addresses of the IPv4 sockets listening on `port`, from /proc/net/tcp.
-std::vector<std::string> listening_addresses(int port) {
+// The local addresses of the sockets listening on `port`, from /proc/net/tcp (IPv4) or
+// /proc/net/tcp6 (IPv6).
+std::vector<std::string> listening_addresses(int port, bool ipv6) {
   std::vector<std::string> addresses;
-  std::ifstream table("/proc/net/tcp");
+  std::ifstream table(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the header
   while (std::getline(table, line)) {
@@ -34,27 +41,76 @@ std::vector<std::string> listening_addresses(int port) {
     if (state != "0A" || colon == std::string::npos ||
         std::stoi(local.substr(colon + 1), nullptr, 16) != port)
       continue;
-    in_addr address{};
-    // The kernel prints the address as the 32-bit word it holds in memory.
-    address.s_addr = static_cast<std::uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    // The kernel prints the address as the 32-bit words it holds in memory.
+    unsigned char bytes[16] = {};
+    for (std::size_t word = 0; word < colon / 8; ++word) {
+      const auto value =
+          static_cast<std::uint32_t>(std::stoul(local.substr(word * 8, 8), nullptr, 16));
+      std::memcpy(bytes + word * 4, &value, 4);
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(ipv6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
     addresses.emplace_back(text);
   }
   return addresses;
 }
 
-TEST(SafeDefaultsTest, ListensOnLoopbackUnlessAskedForEveryInterface) {
+using Addresses = std::vector<std::string>;
+
+TEST(SafeDefaultsTest, ListensOnLoopbackUnlessAskedForMore) {
   const struct {
     std::vector<std::string> args;
-    std::string address;
-  } cases[] = {{{}, "127.0.0.1"}, {{"--listen", "0.0.0.0"}, "0.0.0.0"}};
+    Addresses ipv4, ipv6;
+  } cases[] = {{{}, {"127.0.0.1"}, {"::1"}},
+               {{"--listen", "0.0.0.0"}, {"0.0.0.0"}, {}},
+               {{"--listen", "::1", "--listen", "127.0.0.1"}, {"127.0.0.1"}, {"::1"}},
+               {{"--listen", "::"}, {}, {"::"}}};
   for (const auto& c : cases) {
+    const std::string label = testing::PrintToString(c.args);
     WorkDir work(scenario_json({SimWindow("One")}));
     Service service(work, c.args);
-    ASSERT_TRUE(wait_until([&] { return !listening_addresses(service.port()).empty(); }))
-        << c.address;
-    EXPECT_EQ(listening_addresses(service.port()), std::vector<std::string>{c.address});
+    ASSERT_TRUE(wait_until([&] {
+      return listening_addresses(service.port(), false).size() == c.ipv4.size() &&
+             listening_addresses(service.port(), true).size() == c.ipv6.size();
+    })) << label;
+    EXPECT_EQ(listening_addresses(service.port(), false), c.ipv4) << label;
+    EXPECT_EQ(listening_addresses(service.port(), true), c.ipv6) << label;
+  }
+}
+
+// The default's ::1 is left out when it cannot be bound (IPv6 off, or the port taken there), with
+// one line saying so; any other address the service cannot listen on ends it.
+TEST(SafeDefaultsTest, OnlyTheDefaultIpv6LoopbackMayBeLeftOut) {
+  const struct {
+    const char* taken;
+    std::vector<std::string> args;
+    bool serves;
+  } cases[] = {{"::1", {}, true},
+               {"127.0.0.1", {}, false},
+               {"::1", {"--listen", "::1"}, false},
+               {"127.0.0.1", {"--listen", "::1", "--listen", "127.0.0.1"}, false}};
+  for (const auto& c : cases) {
+    const std::string label = c.taken + (" taken, " + testing::PrintToString(c.args));
+    const int port = free_port();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taker(
+        io, {boost::asio::ip::make_address(c.taken), static_cast<unsigned short>(port)});
+    WorkDir work(scenario_json({SimWindow("One")}));
+    Service service(work, c.args, port);
+    if (!c.serves) {
+      EXPECT_EQ(service.wait_exit(), 1) << label;
+      continue;
+    }
+    WsClient client(port);
+    EXPECT_EQ(client.receive(), kStarted) << label;
+    const auto lines = service.lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) {
+                        return l.starts_with("Listening on 127.0.0.1 only: cannot listen on ::1: ");
+                      }),
+        1)
+        << label << testing::PrintToString(lines);
   }
 }
 
@@ -77,7 +133,8 @@ TEST(SafeDefaultsTest, MessagesUpTo64KiBAreReadLargerOnesEndTheConnection) {
                {64 * 1024 + 1, true, false}};
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.size) + (c.binary ? " binary" : " text");
-    WsClient client(service.port());
+    const auto next = next_client(service);
+    WsClient& client = *next;
     ASSERT_EQ(client.receive(), kStarted) << label;
     const std::string request = request_of_size(c.size);
     ASSERT_EQ(request.size(), c.size);

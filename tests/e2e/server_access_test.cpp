@@ -1,7 +1,12 @@
 // Who may use the service's port, and what it serves besides the client protocol: the Origin
-// check, the viewer page over plain HTTP, and the size limit of client messages.
+// check, clients of either loopback address, one client at a time, the viewer page over plain
+// HTTP, and the size limit of client messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
 #include "e2e/harness/service.hpp"
@@ -14,22 +19,109 @@ using namespace tds::e2e;
 
 const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
 
+long count(const std::vector<std::string>& lines, std::string_view line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
 TEST(ServerAccessTest, HandshakesFromForeignPagesAreRefused) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work, {"--allow-origin", "https://app.example"});
+  // Web pages (http, https; ws and wss name a network host too) from loopback hosts only, "null"
+  // (a sandboxed frame of any page) never; other schemes are programs on this machine.
   const struct {
     std::optional<std::string> origin;
     int status;
   } cases[] = {{std::nullopt, 101},
-               {"http://localhost:8080", 101},
+               {"http://localhost:3000", 101},
                {"http://127.0.0.1:1787", 101},
-               {"http://[::1]", 101},
+               {"http://[::1]:8080", 101},
                {"https://app.example", 101},
-               {"https://evil.example", 403},
+               {"file://", 101},
+               {"app://x", 101},
+               {"tauri://localhost", 101},
+               {"chrome-extension://abc", 101},
+               {"moz-extension://abc", 101},
+               {"https://example.com", 403},
+               {"HTTPS://EVIL.EXAMPLE", 403},
+               {"wss://evil.example", 403},
                {"http://localhost.evil.example", 403},
+               {"http://127.0.0.1.example.com", 403},
+               {"http://localhost@evil.example", 403},
                {"null", 403}};
   for (const auto& c : cases)
     EXPECT_EQ(handshake_status(service.port(), c.origin), c.status) << c.origin.value_or("none");
+
+  WorkDir other_work(scenario_json({SimWindow("One")}));
+  Service listing_null(other_work, {"--allow-origin", "null"});
+  EXPECT_EQ(handshake_status(listing_null.port(), "null"), 101);
+}
+
+TEST(ServerAccessTest, ClientOfTheIpv6LoopbackAddressIsServed) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  WsClient client(service.port(), std::nullopt, 20s, "::1");
+  EXPECT_EQ(client.receive(), kStarted);
+}
+
+std::string request(std::string_view name, boost::json::object data = {}) {
+  boost::json::object message{{"name", name}};
+  if (!data.empty()) message["data"] = std::move(data);
+  return boost::json::serialize(message);
+}
+
+// Every client's OBS takes the one OBS port, so the service serves one client at a time: a second
+// one is told to come back later, and the first one's detector goes on undisturbed.
+TEST(ServerAccessTest, SecondClientIsToldToTryAgainLaterWhileTheFirstGoesOn) {
+  // The stand-in's built-in desktop, with its visual novel that types dialogues.
+  WorkDir work({}, {.with_model = true});
+  Service service(work);
+  auto first = std::make_unique<WsClient>(service.port());
+  ASSERT_EQ(first->receive(), kStarted);
+  const auto listed = first->receive_until(is_message("event", "windows_updated"));
+  const auto& windows = listed.at("data").at("windows").as_array();
+  const auto novel = std::find_if(windows.begin(), windows.end(), [](const auto& w) {
+    return std::string_view(w.as_string()).find("Starry Sea") != std::string_view::npos;
+  });
+  ASSERT_NE(novel, windows.end());
+  first->send_text(request("select_window", {{"window", *novel}}));
+  first->receive_until(is_message("response", "select_window"));
+  first->send_text(request("start_detector"));
+  first->receive_until(is_message("response", "start_detector"));
+  std::size_t reports = 0;
+  const auto is_report = is_message("event", "text_detected");
+
+  {
+    WsClient second(service.port());
+    ASSERT_TRUE(second.wait_closed());
+    EXPECT_EQ(second.close_code(), 1013);
+    EXPECT_EQ(second.close_reason(), "another client is connected");
+    EXPECT_EQ(second.receive(0ms), std::nullopt);
+  }
+  ASSERT_TRUE(service.wait_for_line(kRefusedLine));
+  // Reports come in the order their boxes were found: one beyond those found so far was found
+  // after the refusal.
+  const auto found = static_cast<std::size_t>(count(service.log_lines(), "found scannables!"));
+  first->receive_until([&](const auto& m) { return is_report(m) && ++reports > found; }, 180s);
+
+  const auto log = service.log_lines();
+  EXPECT_EQ(count(log, kRefusedLine), 1);
+  EXPECT_EQ(count(log, "OBS PROCESS START"), 1);
+  EXPECT_EQ(count(log, "Handling started!"), 1);
+  EXPECT_EQ(obs_processes(work.path()).size(), 1u);
+  const auto refused = std::find(log.begin(), log.end(), kRefusedLine);
+  EXPECT_EQ(std::find_if(refused, log.end(),
+                         [](const std::string& l) { return l.starts_with("Error: "); }),
+            log.end());
+
+  // Once the first has left and its OBS is gone, the next client is served.
+  first->close();
+  first.reset();
+  ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  const auto next = next_client(service);
+  EXPECT_EQ(next->receive(), kStarted);
+  next->send_text(request("get_windows"));
+  EXPECT_NO_THROW(next->receive_until(is_message("response", "get_windows")));
+  EXPECT_EQ(count(service.log_lines(), kRefusedLine), 1);
 }
 
 TEST(ServerAccessTest, ViewerPageOverPlainHttpStartsNoObs) {
@@ -57,8 +149,8 @@ TEST(ServerAccessTest, OversizedMessageEndsThatConnection) {
     EXPECT_TRUE(client.wait_closed());
     EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   }
-  WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
+  const auto next = next_client(service);
+  EXPECT_EQ(next->receive(), kStarted);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
 #include "e2e/harness/scenario.hpp"
 #include "e2e/harness/service.hpp"
@@ -153,10 +154,10 @@ TEST(ServiceCoreTest, UnreadableMessageEndsOnlyThatConnection) {
                    "killing OBS..."}));
   EXPECT_TRUE(teardown.back().starts_with("Error: ")) << teardown.back();
 
-  WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
-  next.send_text(R"({"name": "get_windows"})");
-  EXPECT_NO_THROW(next.receive_until(is_message("response", "get_windows")));
+  const auto next = next_client(service);
+  EXPECT_EQ(next->receive(), kStarted);
+  next->send_text(R"({"name": "get_windows"})");
+  EXPECT_NO_THROW(next->receive_until(is_message("response", "get_windows")));
 }
 
 TEST(ServiceCoreTest, ReorderedListIsSentUnchangedListIsNot) {
@@ -228,8 +229,8 @@ TEST(ServiceCoreTest, MissingObsEndsTheConnectionWithoutStarted) {
   EXPECT_TRUE(log[1].starts_with("Error: ")) << log[1];
 
   std::filesystem::create_symlink(TDS_OBS_SIM_BINARY, work.path() / "obs/bin/64bit/obs64.exe");
-  WsClient next(service.port());
-  EXPECT_EQ(next.receive(), kStarted);
+  const auto next = next_client(service);
+  EXPECT_EQ(next->receive(), kStarted);
 }
 
 TEST(ServiceCoreTest, WrongPasswordKeepsRetryingSaysWhyOnceAndIsNeverPrinted) {
@@ -243,8 +244,9 @@ TEST(ServiceCoreTest, WrongPasswordKeepsRetryingSaysWhyOnceAndIsNeverPrinted) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS client created successfully"), 0);
   // One line for the connection says why, and where the password came from.
   Lines reasons;
-  std::copy_if(lines.begin(), lines.end(), std::back_inserter(reasons),
-               [](const std::string& line) { return line.starts_with("OBS refused the password"); });
+  std::copy_if(
+      lines.begin(), lines.end(), std::back_inserter(reasons),
+      [](const std::string& line) { return line.starts_with("OBS refused the password"); });
   ASSERT_EQ(reasons.size(), 1u);
   EXPECT_NE(reasons[0].find("4009"), std::string::npos) << reasons[0];
   EXPECT_NE(reasons[0].find("--obs-password"), std::string::npos) << reasons[0];
@@ -252,21 +254,6 @@ TEST(ServiceCoreTest, WrongPasswordKeepsRetryingSaysWhyOnceAndIsNeverPrinted) {
     EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
     EXPECT_EQ(line.find(work.obs_password()), std::string::npos) << line;
   }
-}
-
-TEST(ServiceCoreTest, TwoClientsGetAnObsProcessEach) {
-  WorkDir work(scenario_json({SimWindow("One")}));
-  Service service(work);
-  WsClient first(service.port());
-  WsClient second(service.port());
-  EXPECT_EQ(first.receive(), kStarted);
-  EXPECT_EQ(second.receive(), kStarted);
-  EXPECT_EQ(obs_processes(work.path()).size(), 2u);
-  EXPECT_TRUE(service.wait_for_line("Handling started!", 2));
-
-  second.close();
-  first.close();
-  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
 }
 
 TEST(ServiceCoreTest, ClientLeavingClosesObsWithTheLogLines) {
@@ -306,10 +293,10 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
 
   for (int cycle = 0; cycle < 50; ++cycle) {
     {
-      WsClient client(service.port());
+      const auto client = next_client(service);
       // Every other client leaves before "started", while its OBS is still being connected.
       if (cycle % 2 == 0) {
-        ASSERT_EQ(client.receive(), kStarted) << cycle;
+        ASSERT_EQ(client->receive(), kStarted) << cycle;
       }
     }
     // Each connection ends with the teardown's close and the release's close of its OBS client.
@@ -320,20 +307,18 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
       << count_entries(proc / "fd") << " descriptors, " << fds << " before";
   EXPECT_EQ(count_entries(proc / "task"), 1u);
 
-  WsClient last(service.port());
-  EXPECT_EQ(last.receive(), kStarted);
+  const auto last = next_client(service);
+  EXPECT_EQ(last->receive(), kStarted);
 }
 
 class SignalTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(SignalTest, KillsEveryObsAndExitsZero) {
+TEST_P(SignalTest, KillsObsAndExitsZero) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
-  WsClient first(service.port());
-  WsClient second(service.port());
-  WsClient third(service.port());
-  for (WsClient* client : {&first, &second, &third}) ASSERT_EQ(client->receive(), kStarted);
-  ASSERT_EQ(obs_processes(work.path()).size(), 3u);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(obs_processes(work.path()).size(), 1u);
 
   service.signal(GetParam());
   EXPECT_EQ(service.wait_exit(), 0);

@@ -179,14 +179,17 @@ TEST_F(OBSClientTest, WrongPasswordKeepsRetryingUntilCancelled) {
   EXPECT_EQ(capture_->text().find("not the password"), std::string::npos);
 }
 
-TEST_F(OBSClientTest, FailingGetVersionKeepsRetryingTheConnection) {
+// An answer that is not JSON breaks the connection: each retry comes on a fresh one.
+TEST_F(OBSClientTest, FailingGetVersionKeepsRetryingOnAFreshConnection) {
   start({{"faults", {{"garbage_after", 0}}}});
   EXPECT_TRUE(is_aborted(run_until_lines(obs_->connect(), "OBS retrying connection", 2)));
   const Lines seen = without_creation_retries(lines());
-  ASSERT_GE(seen.size(), 4u);
+  ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen[0], "OBS PROCESS START");
-  EXPECT_EQ(seen[1], "OBS client created successfully");
-  for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], "OBS retrying connection");
+  for (std::size_t i = 1; i + 1 < seen.size(); i += 2) {
+    EXPECT_EQ(seen[i], "OBS client created successfully") << i;
+    EXPECT_EQ(seen[i + 1], "OBS retrying connection") << i;
+  }
 }
 
 TEST_F(OBSClientTest, MissingProgramFailsAtOnceAndPrintsNothing) {
@@ -228,8 +231,9 @@ TEST_F(OBSClientTest, WindowListsAreFilteredAndMerged) {
             (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe", "B:Cls:prog.exe"}));
   EXPECT_EQ(run(obs_->get_windows_internal("window_getter_game")),
             (Lines{"B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe", "D:Cls:prog.exe"}));
-  EXPECT_EQ(run(obs_->get_windows()), (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe",
-                                        "B:Cls:prog.exe", "C:Cls:prog.exe", "D:Cls:prog.exe"}));
+  EXPECT_EQ(run(obs_->get_windows()),
+            (Lines{" padded ", "A:Cls:prog.exe", "A:Cls:prog.exe", "B:Cls:prog.exe",
+                   "C:Cls:prog.exe", "D:Cls:prog.exe"}));
   EXPECT_THROW(run(obs_->get_windows_internal("no_such_input")), ObsRequestError);
 }
 

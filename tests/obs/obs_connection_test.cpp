@@ -120,9 +120,10 @@ TEST(ObsConnection, MatchesAnswersByRequestIdAndReportsFailures) {
 
   asio::io_context io;
   const auto cl = open(io, server);
-  EXPECT_EQ(json::serialize(request(io, *cl, "GetInputPropertiesListPropertyItems",
-                                    {{"inputName", "window_getter_10"}, {"propertyName", "window"}})),
-            R"({"propertyItems":[]})");
+  EXPECT_EQ(
+      json::serialize(request(io, *cl, "GetInputPropertiesListPropertyItems",
+                              {{"inputName", "window_getter_10"}, {"propertyName", "window"}})),
+      R"({"propertyItems":[]})");
   try {
     request(io, *cl, "CreateInput", {{"inputName", "wincap10"}});
     ADD_FAILURE() << "a failed request must throw";

@@ -13,27 +13,47 @@ struct OriginCase {
 
 class OriginTest : public ::testing::TestWithParam<OriginCase> {};
 
-TEST_P(OriginTest, AllowsLoopbackAndListedOrigins) {
+// Web pages (http, https, and ws/wss, which also name a network host) are served from loopback
+// hosts only; "null" is any page's sandboxed frame; other schemes are programs on this machine.
+TEST_P(OriginTest, WebPagesFromLoopbackProgramsAndListedOrigins) {
   EXPECT_EQ(tds::origin_allowed(GetParam().origin, GetParam().allowed), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OriginTest,
     ::testing::Values(
-        OriginCase{"localhost_port", "http://localhost:8080", {}, true},
+        OriginCase{"localhost_port", "http://localhost:3000", {}, true},
         OriginCase{"localhost_upper", "HTTP://LocalHost", {}, true},
         OriginCase{"ipv4_loopback", "http://127.0.0.1:1787", {}, true},
-        OriginCase{"ipv6_loopback", "http://[::1]:1787", {}, true},
-        OriginCase{"foreign", "https://evil.example", {}, false},
-        OriginCase{"localhost_as_subdomain", "https://localhost.evil.example", {}, false},
-        OriginCase{"localhost_in_userinfo_like", "https://evil.example/localhost", {}, false},
-        OriginCase{"null_origin", "null", {}, false},
+        OriginCase{"ipv6_loopback", "http://[::1]:8080", {}, true},
+        OriginCase{"wss_loopback", "wss://localhost", {}, true},
+        OriginCase{"foreign", "https://example.com", {}, false},
+        OriginCase{"foreign_upper_scheme", "HTTPS://Example.com", {}, false},
+        OriginCase{"foreign_ws", "ws://evil.example", {}, false},
+        OriginCase{"foreign_wss", "WSS://evil.example:443", {}, false},
+        OriginCase{"loopback_ip_as_subdomain", "http://127.0.0.1.example.com", {}, false},
+        OriginCase{"localhost_as_subdomain", "http://localhost.evil.example", {}, false},
+        OriginCase{"localhost_as_userinfo", "http://localhost@evil.example", {}, false},
+        OriginCase{
+            "localhost_as_userinfo_with_port", "http://localhost:80@evil.example", {}, false},
+        OriginCase{"localhost_then_path", "http://localhost/.evil.example", {}, false},
+        OriginCase{"ipv6_then_more", "http://[::1]evil.example", {}, false},
+        OriginCase{"bad_port", "http://localhost:x.evil.example", {}, false},
+        OriginCase{"localhost_in_path", "https://evil.example/localhost", {}, false},
         OriginCase{"other_loopback_ip", "http://127.0.0.2", {}, false},
+        OriginCase{"no_scheme", "localhost", {}, false}, OriginCase{"null", "null", {}, false},
+        OriginCase{"file", "file://", {}, true}, OriginCase{"app", "app://x", {}, true},
+        OriginCase{"tauri", "tauri://localhost", {}, true},
+        OriginCase{"chrome_extension", "chrome-extension://abc", {}, true},
+        OriginCase{"moz_extension", "moz-extension://abc", {}, true},
+        OriginCase{"listed_null", "null", {"null"}, true},
         OriginCase{"listed_origin", "https://app.example", {"https://app.example"}, true},
         OriginCase{"listed_origin_case", "https://App.Example", {"https://app.example"}, true},
         OriginCase{"listed_host", "https://app.example:444", {"app.example"}, true},
         OriginCase{"listed_other_scheme", "http://app.example", {"https://app.example"}, false},
-        OriginCase{"listed_null", "null", {"null"}, true}),
+        OriginCase{
+            "listed_host_as_userinfo", "https://app.example@evil.example", {"app.example"}, false},
+        OriginCase{"listed_other_origin", "https://example.com", {"https://app.example"}, false}),
     [](const auto& info) { return info.param.label; });
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_EQ(s.obs_password, "");
   EXPECT_EQ(s.port, 1787);
   EXPECT_EQ(s.obs_port, 1786);
-  EXPECT_EQ(s.listen, "127.0.0.1");
+  EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
 }
 
@@ -67,11 +67,12 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 }
 
 TEST_F(SettingsTest, OptionsAndRepeats) {
-  const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
-                        "a.example", "--allow-origin", "https://b.example"});
+  const auto s =
+      parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
+             "a.example", "--listen", "192.0.2.1", "--allow-origin", "https://b.example"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs_port, 2001);
-  EXPECT_EQ(s.listen, "::");
+  EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
 }
 

@@ -4,9 +4,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -28,9 +28,9 @@ const std::vector<std::string> NAMES = {"dialogue", "ui-desc", "line", "portrait
 constexpr int DIALOGUE = 0;
 constexpr int LINE = 2;
 
-Detection detection(std::optional<long long> id, std::optional<int> class_id, double x1, double y1,
-                    double x2, double y2) {
-  return Detection{id, class_id, x1, y1, x2, y2, 0.9f};
+Detection detection(std::optional<long long> id, int class_id, double x1, double y1, double x2,
+                    double y2) {
+  return Detection{runtime::ScoredBox{{x1, y1, x2, y2}, 0.9f, class_id}, id};
 }
 Detection box(long long id, double x1, double y1, double x2, double y2) {
   return detection(id, DIALOGUE, x1, y1, x2, y2);
@@ -95,9 +95,8 @@ class TextDetectorTest : public testing::Test {
 
   /// Starts the detector from within the event loop, as its users do.
   void spawn_start() {
-    asio::co_spawn(io, detector.start(stream()), [this](std::exception_ptr e) {
-      EXPECT_FALSE(e) << "start failed";
-    });
+    asio::co_spawn(io, detector.start(stream()),
+                   [this](std::exception_ptr e) { EXPECT_FALSE(e) << "start failed"; });
   }
 
   /// Starts the detector, lets it make `passes` passes, stops it and runs until every task has
@@ -269,10 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                    HD,
                    {box(1, 0, 0, 480, 480), box(2, 240, 240, 480, 360), box(1, 0, 0, 240, 240)},
                    cv::Rect(0, 0, 640, 360)},
-        ReportCase{"untracked_or_unclassified_detections_are_left_out",
+        ReportCase{"untracked_detections_are_left_out",
                    HD,
-                   {detection(std::nullopt, DIALOGUE, 0, 0, 480, 480),
-                    detection(4, std::nullopt, 0, 0, 480, 480)},
+                   {detection(std::nullopt, DIALOGUE, 0, 0, 480, 480)},
                    std::nullopt}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 

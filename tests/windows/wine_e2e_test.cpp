@@ -76,7 +76,7 @@ bool looks_like(const cv::Mat& region, const cv::Scalar& expected) {
 TEST(WineEndToEndTest, ServesWindowsScreenshotsAndEndsConnectionsOnUnreadableMessages) {
   WorkDir work(scenario_json(desktop()), windows_programs());
   write_picture(work);
-  Service service(work, {}, wine_service());
+  Service service(work, {}, free_port(), wine_service());
   {
     WsClient client(service.port());
     ASSERT_EQ(client.receive(), kStarted);
@@ -119,7 +119,7 @@ TEST(WineEndToEndTest, ServesWindowsScreenshotsAndEndsConnectionsOnUnreadableMes
 TEST(WineEndToEndTest, StandInIsGoneWithinTwoSecondsOfKillingTheService) {
   WorkDir work(scenario_json(desktop()), windows_programs());
   write_picture(work);
-  Service service(work, {}, wine_service());
+  Service service(work, {}, free_port(), wine_service());
   WsClient client(service.port());
   ASSERT_EQ(client.receive(), kStarted);
   ASSERT_EQ(obs_processes(work.path()).size(), 1u);
@@ -134,7 +134,7 @@ TEST(WineEndToEndTest, StandInIsGoneWithinTwoSecondsOfKillingTheService) {
 TEST(WineEndToEndTest, CtrlCEndsTheServiceAndItsStandIn) {
   WorkDir work(scenario_json(desktop()), windows_programs());
   write_picture(work);
-  Service service(work, {}, wine_service());
+  Service service(work, {}, free_port(), wine_service());
   WsClient client(service.port());
   ASSERT_EQ(client.receive(), kStarted);
   ASSERT_EQ(obs_processes(work.path()).size(), 1u);

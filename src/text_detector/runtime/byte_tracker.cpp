@@ -14,7 +14,7 @@ BoxMeasurement measurement_of(const Box& box) {
   return {box.x1 + w / 2, box.y1 + h / 2, w / h, h};
 }
 
-bool usable(const TrackerDetection& d) {
+bool usable(const ScoredBox& d) {
   const Box& b = d.box;
   return std::isfinite(b.x1) && std::isfinite(b.y1) && std::isfinite(b.x2) && std::isfinite(b.y2) &&
          b.width() > 0 && b.height() > 0 && std::isfinite(d.score);
@@ -34,7 +34,7 @@ void ByteTracker::confirm(Track& track) {
   if (track.id == 0) track.id = ++last_id_;
 }
 
-ByteTracker::Track ByteTracker::start_track(const TrackerDetection& detection, int index) {
+ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int index) {
   Track track;
   track.kalman = kalman_filter::initiate(measurement_of(detection.box));
   track.score = detection.score;
@@ -46,7 +46,7 @@ ByteTracker::Track ByteTracker::start_track(const TrackerDetection& detection, i
   return track;
 }
 
-void ByteTracker::follow(Track& track, const TrackerDetection& detection, int index) {
+void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   kalman_filter::update(track.kalman, measurement_of(detection.box));
   track.state = TrackState::tracked;
   track.score = detection.score;
@@ -81,7 +81,7 @@ void ByteTracker::remove_duplicates(std::vector<Track>& tracked, std::vector<Tra
 }
 
 std::vector<std::optional<long long>> ByteTracker::update(
-    const std::vector<TrackerDetection>& detections) {
+    const std::vector<ScoredBox>& detections) {
   ++frame_;
   for (auto& t : tracked_) t.detection = -1;
   for (auto& t : lost_) t.detection = -1;

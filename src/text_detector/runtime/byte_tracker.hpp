@@ -27,13 +27,6 @@ constexpr int MAX_FRAMES_LOST = 30;
 /// A tracked and a lost track closer than this IoU distance are one object: the younger goes.
 constexpr double DUPLICATE_IOU_DISTANCE = 0.15;
 
-/// One detection handed to the tracker.
-struct TrackerDetection {
-  Box box;
-  float score = 0;
-  int class_id = 0;
-};
-
 /// ByteTrack multi-object tracker. A track follows detections of one class only, so that a text
 /// line and a dialogue box of nearly the same extent can't swap their ids. Track ids start at 1
 /// and grow; an id is given when a track is confirmed and is never given again by the same
@@ -42,7 +35,7 @@ class ByteTracker {
  public:
   /// Feeds the detections of the next frame. Returns, for each detection, the id of the
   /// confirmed track that follows it in this frame, if any.
-  std::vector<std::optional<long long>> update(const std::vector<TrackerDetection>& detections);
+  std::vector<std::optional<long long>> update(const std::vector<ScoredBox>& detections);
 
  private:
   enum class TrackState { tracked, lost, removed };
@@ -61,8 +54,8 @@ class ByteTracker {
     Box box() const;
   };
 
-  Track start_track(const TrackerDetection& detection, int index);
-  void follow(Track& track, const TrackerDetection& detection, int index);
+  Track start_track(const ScoredBox& detection, int index);
+  void follow(Track& track, const ScoredBox& detection, int index);
   void confirm(Track& track);
   static void remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost);
 

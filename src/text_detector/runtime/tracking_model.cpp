@@ -23,19 +23,12 @@ class YoloTrackingModel final : public TrackingModel {
       : names_(std::move(names)), detector_(std::move(detector)) {}
 
   std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
-    const auto found = detector_.detect(image, confidence_threshold);
-    std::vector<runtime::TrackerDetection> inputs;
-    inputs.reserve(found.size());
-    for (const auto& f : found) inputs.push_back({f.box, f.score, f.class_id});
-    const auto ids = tracker_.update(inputs);
+    const std::vector<runtime::ScoredBox> found = detector_.detect(image, confidence_threshold);
+    const auto ids = tracker_.update(found);
     TrackingResult result;
     result.names = names_;
     result.detections.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const auto& b = found[i].box;
-      result.detections.push_back(
-          {ids[i], found[i].class_id, b.x1, b.y1, b.x2, b.y2, found[i].score});
-    }
+    for (std::size_t i = 0; i < found.size(); ++i) result.detections.push_back({found[i], ids[i]});
     return {std::move(result)};
   }
 

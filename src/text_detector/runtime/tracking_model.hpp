@@ -2,21 +2,21 @@
 
 #include <filesystem>
 #include <memory>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
+#include "text_detector/runtime/box.hpp"
 
 namespace tds {
 
-/// One detection of a tracking call, in pixels of the image given to the call.
+/// One detection of a tracking call, in pixels of the image given to the call: the detector's
+/// box, and the track that follows it.
 struct Detection {
+  runtime::ScoredBox found;
   std::optional<long long> track_id;  ///< present only while a track follows the detection
-  std::optional<int> class_id;
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  float confidence = 0;
 };
 
 /// The result for one image: the class-name table (index = class number) and the detections.

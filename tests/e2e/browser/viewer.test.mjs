@@ -94,39 +94,42 @@ async function launchBrowser(profileDir) {
   });
 }
 
-describe("viewer page", () => {
-  let work;
-  let profileDir;
-  let service;
-  let browser;
-  let port;
-  const pageErrors = [];
-
+// A service with the stand-in in a fresh work directory and a browser, for one describe block;
+// `onBrowser` may hook the browser before the tests run.
+function serviceWithBrowser(onBrowser = () => {}) {
+  const env = {};
   before(async () => {
     for (const file of [serverBinary, obsSimBinary]) await stat(file);
-    port = await freePort();
+    env.port = await freePort();
     const obsPort = await freePort();
-    work = await makeWorkDir(obsPort, "viewer-test-password");
-    service = await startService(work, port, obsPort);
-    profileDir = await mkdtemp(path.join(os.tmpdir(), "tds-viewer-chromium-"));
-    browser = await launchBrowser(profileDir);
-    browser.on("page", (page) => page.on("pageerror", (error) => pageErrors.push(error.message)));
+    env.work = await makeWorkDir(obsPort, "viewer-test-password");
+    env.service = await startService(env.work, env.port, obsPort);
+    env.profileDir = await mkdtemp(path.join(os.tmpdir(), "tds-viewer-chromium-"));
+    env.browser = await launchBrowser(env.profileDir);
+    onBrowser(env.browser);
   });
-
   after(async () => {
-    await browser?.close();
-    await stopService(service);
-    if (profileDir) await rm(profileDir, { recursive: true, force: true });
-    if (work) await rm(work, { recursive: true, force: true });
+    await env.browser?.close();
+    await stopService(env.service);
+    if (env.profileDir) await rm(env.profileDir, { recursive: true, force: true });
+    if (env.work) await rm(env.work, { recursive: true, force: true });
   });
+  return env;
+}
+
+describe("viewer page", () => {
+  const pageErrors = [];
+  const env = serviceWithBrowser((browser) =>
+    browser.on("page", (page) => page.on("pageerror", (error) => pageErrors.push(error.message))),
+  );
 
   test("shows wire strings as text and only image data URLs as pictures", { timeout: 60_000 }, async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const hostile = '<img src=x onerror="document.title=\'pwned\'">:Evil<b>Class</b>:evil.exe';
     const novel = "Caf\u00e9 Novel#3A Chapter 1:VNWindow:novel.exe";
     const requests = [];
     let peer;
-    await page.routeWebSocket(`ws://127.0.0.1:${port}/`, (ws) => {
+    await page.routeWebSocket(`ws://127.0.0.1:${env.port}/`, (ws) => {
       peer = ws;
       const send = (type, name, data = {}) => ws.send(JSON.stringify({ type, name, data }));
       ws.onMessage((text) => {
@@ -149,7 +152,7 @@ describe("viewer page", () => {
     });
     const send = (type, name, data = {}) => peer.send(JSON.stringify({ type, name, data }));
 
-    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.goto(`http://127.0.0.1:${env.port}/`);
     const title = await page.title();
     const rows = page.locator("#windows li");
     await rows.nth(1).waitFor();
@@ -198,18 +201,51 @@ describe("viewer page", () => {
 
   test("lists windows, shows the selected window and cards of detected text", { timeout: 240_000 }, async () => {
     await stat(modelFile);
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     try {
-      await detectOnRealService(page, port);
+      await detectOnRealService(page, env.port);
     } catch (error) {
       // What the page and the service said, to tell a page fault from a service or model fault.
       const eventLog = await page.locator("#log").innerText().catch(() => "(none)");
       error.message += `\n--- event log, newest first ---\n${eventLog}`;
-      error.message += `\n--- service output ---\n${service.output.join("").slice(-4000)}`;
+      error.message += `\n--- service output ---\n${env.service.output.join("").slice(-4000)}`;
       throw error;
     }
     assert.deepEqual(pageErrors, []);
     await page.close();
+  });
+});
+
+// The service serves one client at a time: a second page is told so, and is served once the first
+// has left.
+describe("viewer page while another client is connected", () => {
+  const env = serviceWithBrowser();
+
+  test("says another client is connected, and connects once it has left", { timeout: 180_000 }, async () => {
+    const first = await env.browser.newPage();
+    await first.goto(`http://127.0.0.1:${env.port}/`);
+    await first.locator("#status[data-state=ready]").waitFor({ timeout: OBS_START_TIMEOUT });
+
+    const second = await env.browser.newPage();
+    await second.goto(`http://127.0.0.1:${env.port}/`);
+    const status = second.locator("#status");
+    await second.locator("#status[data-state=busy]").waitFor({ timeout: 30_000 });
+    assert.equal(await status.textContent(), "Another client is connected to the service; try again when it has left.");
+    assert.equal(await second.locator("#reconnect").isVisible(), true);
+    assert.equal(await first.locator("#status").getAttribute("data-state"), "ready");
+
+    await first.close();
+    // The first connection's teardown may still be running: until it is done, trying again is
+    // refused the same way.
+    const deadline = Date.now() + 60_000;
+    for (;;) {
+      await second.getByRole("button", { name: "Reconnect" }).click();
+      await second.locator("#status[data-state=ready], #status[data-state=busy]").waitFor({ timeout: OBS_START_TIMEOUT });
+      if ((await status.getAttribute("data-state")) === "ready") break;
+      assert.ok(Date.now() < deadline, "the second page was never served");
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    await second.close();
   });
 });
 

@@ -19,7 +19,7 @@ extern char** environ;
 namespace tds::e2e {
 
 bool is_service_log_line(std::string_view line) {
-  static constexpr std::array<std::string_view, 13> kLines = {"Serving...",
+  static constexpr std::array<std::string_view, 14> kLines = {"Serving...",
                                                               "Handling started!",
                                                               "Connection closed!",
                                                               "detector started",
@@ -31,14 +31,15 @@ bool is_service_log_line(std::string_view line) {
                                                               "OBS connected successfully",
                                                               "OBS retrying connection",
                                                               "closing...",
-                                                              "killing OBS..."};
+                                                              "killing OBS...",
+                                                              kRefusedLine};
   return line.starts_with("Error: ") || line.starts_with("OBS refused the password") ||
          std::find(kLines.begin(), kLines.end(), line) != kLines.end();
 }
 
-Service::Service(const WorkDir& work, std::vector<std::string> extra_args,
+Service::Service(const WorkDir& work, std::vector<std::string> extra_args, int port,
                  std::vector<std::string> program)
-    : port_(free_port()) {
+    : port_(port) {
   std::vector<std::string> args = std::move(program);
   args.insert(args.end(),
               {"--port", std::to_string(port_), "--obs-port", std::to_string(work.obs_port())});

@@ -12,19 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness/processes.hpp"
 #include "e2e/harness/work_dir.hpp"
 
 namespace tds::e2e {
 
 /// The service binary (`program`, by default TDS_SERVER_BINARY; more than one word for a program
-/// run through another, such as Wine) running in a WorkDir on a free port, with `--port` and
-/// `--obs-port` set and `extra_args` after them. Its standard output (which the
+/// run through another, such as Wine) running in a WorkDir on `port` (a free one unless given),
+/// with `--port` and `--obs-port` set and `extra_args` after them. Its standard output (which the
 /// OBS stand-ins it launches share) is captured line by line; its standard error passes through.
 /// Destruction kills it (SIGKILL) if it still runs.
 class Service {
  public:
   explicit Service(const WorkDir& work, std::vector<std::string> extra_args = {},
-                   std::vector<std::string> program = {TDS_SERVER_BINARY});
+                   int port = free_port(), std::vector<std::string> program = {TDS_SERVER_BINARY});
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service();
@@ -58,6 +59,10 @@ class Service {
   std::atomic<bool> stop_reading_{false};
   std::thread reader_;
 };
+
+/// The line the service logs when it refuses a client because another one is connected.
+inline constexpr std::string_view kRefusedLine =
+    "Refused a second client: another client is connected";
 
 /// Whether `line` is one of the service's own log lines.
 bool is_service_log_line(std::string_view line);

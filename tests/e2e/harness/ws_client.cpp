@@ -19,16 +19,14 @@ using asio::ip::tcp;
 
 namespace {
 
-tcp::endpoint loopback(int port) {
-  return {asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)};
-}
-
-void connect_with_retries(beast::tcp_stream& stream, int port, std::chrono::milliseconds timeout) {
+void connect_with_retries(beast::tcp_stream& stream, int port, std::chrono::milliseconds timeout,
+                          std::string_view address = "127.0.0.1") {
+  const tcp::endpoint endpoint{asio::ip::make_address(address), static_cast<unsigned short>(port)};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     boost::system::error_code ec;
     stream.socket().close(ec);
-    stream.socket().connect(loopback(port), ec);
+    stream.socket().connect(endpoint, ec);
     if (!ec) return;
     if (std::chrono::steady_clock::now() >= deadline)
       throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " +
@@ -39,13 +37,17 @@ void connect_with_retries(beast::tcp_stream& stream, int port, std::chrono::mill
 
 }  // namespace
 
-WsClient::WsClient(int port, std::optional<std::string> origin, std::chrono::milliseconds timeout)
+WsClient::WsClient(int port, std::optional<std::string> origin, std::chrono::milliseconds timeout,
+                   std::string_view address)
     : ws_(io_) {
-  connect_with_retries(beast::get_lowest_layer(ws_), port, timeout);
+  connect_with_retries(beast::get_lowest_layer(ws_), port, timeout, address);
   ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
     if (origin) req.set(http::field::origin, *origin);
   }));
-  ws_.handshake("127.0.0.1:" + std::to_string(port), "/");
+  const bool v6 = address.find(':') != std::string_view::npos;
+  ws_.handshake(
+      (v6 ? "[" + std::string(address) + "]" : std::string(address)) + ":" + std::to_string(port),
+      "/");
   start_read();
 }
 
@@ -133,6 +135,10 @@ bool WsClient::wait_closed(std::chrono::milliseconds timeout) {
 std::optional<int> WsClient::close_code() const {
   if (!ended_ || *ended_ != websocket::error::closed) return std::nullopt;
   return ws_.reason().code;
+}
+
+std::string WsClient::close_reason() const {
+  return close_code() ? std::string(ws_.reason().reason.c_str()) : std::string{};
 }
 
 void WsClient::close() {

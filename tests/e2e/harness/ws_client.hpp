@@ -21,10 +21,11 @@ using namespace std::chrono_literals;
 /// time-out never disturbs the connection.
 class WsClient {
  public:
-  /// Connects to ws://127.0.0.1:`port`/, retrying for up to `timeout` while nothing listens.
+  /// Connects to ws://`address`:`port`/, retrying for up to `timeout` while nothing listens.
   /// Sends an Origin header when `origin` is given. Throws when the handshake fails.
   explicit WsClient(int port, std::optional<std::string> origin = std::nullopt,
-                    std::chrono::milliseconds timeout = 20s);
+                    std::chrono::milliseconds timeout = 20s,
+                    std::string_view address = "127.0.0.1");
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
@@ -47,6 +48,8 @@ class WsClient {
   bool wait_closed(std::chrono::milliseconds timeout = 30s);
   /// The close code the server sent, once the connection has ended with a close frame.
   std::optional<int> close_code() const;
+  /// The reason text of that close frame.
+  std::string close_reason() const;
 
   /// Closes the connection normally and waits for the server's answer.
   void close();

@@ -86,6 +86,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class ModelRegression : public ::testing::TestWithParam<Case> {};
 
+cv::Rect2d rect_of(const tds::Detection& d) {
+  const tds::runtime::Box& b = d.found.box;
+  return {b.x1, b.y1, b.width(), b.height()};
+}
+
 TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   const Case& c = GetParam();
   const Frame frame = render_frame(boost::json::parse(c.scene).as_object(), c.window, c.dialogue);
@@ -100,8 +105,7 @@ TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   auto best_match = [&](const std::string& class_name, const cv::Rect2d& box) {
     double best = 0;
     for (const auto& d : results[0].detections)
-      if (d.class_id && names.at(*d.class_id) == class_name)
-        best = std::max(best, iou(box, cv::Rect2d(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1)));
+      if (names.at(d.found.class_id) == class_name) best = std::max(best, iou(box, rect_of(d)));
     return best;
   };
   for (const auto& truth : frame.truth) {
@@ -112,12 +116,12 @@ TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   // No panel where the frame shows none. A description panel that is also scored as a dialogue
   // box (the two look alike) is not one: the tools' operating-point count measures that rate.
   for (const auto& d : results[0].detections) {
-    if (!d.class_id || names.at(*d.class_id) == "line") continue;
-    const cv::Rect2d box(d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1);
+    if (names.at(d.found.class_id) == "line") continue;
+    const cv::Rect2d box = rect_of(d);
     double best = 0;
     for (const auto& truth : frame.truth)
       if (truth.class_name != "line") best = std::max(best, iou(box, truth.box));
-    EXPECT_GE(best, 0.5) << names.at(*d.class_id) << " detected at " << box
+    EXPECT_GE(best, 0.5) << names.at(d.found.class_id) << " detected at " << box
                          << " where there is no panel";
   }
 }

@@ -10,8 +10,7 @@ namespace {
 
 using Ids = std::vector<std::optional<long long>>;
 
-TrackerDetection at(double cx, double cy, double w, double h, float score = 0.9f,
-                    int class_id = 0) {
+ScoredBox at(double cx, double cy, double w, double h, float score = 0.9f, int class_id = 0) {
   return {{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2}, score, class_id};
 }
 
@@ -19,13 +18,13 @@ TEST(ByteTracker, JitterKeepsIdsWhateverTheDetectionOrder) {
   ByteTracker tracker;
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> jitter(-2.0, 2.0);
-  const TrackerDetection objects[] = {at(100, 100, 200, 80), at(300, 300, 120, 20, 0.7f, 2),
-                                      at(300, 330, 90, 20, 0.55f, 2)};
+  const ScoredBox objects[] = {at(100, 100, 200, 80), at(300, 300, 120, 20, 0.7f, 2),
+                               at(300, 330, 90, 20, 0.55f, 2)};
   Ids id_of_object(3);
   for (int frame = 1; frame <= 60; ++frame) {
     std::vector<int> order{0, 1, 2};
     std::shuffle(order.begin(), order.end(), rng);
-    std::vector<TrackerDetection> detections;
+    std::vector<ScoredBox> detections;
     for (int i : order) {
       auto d = objects[i];
       d.box = {d.box.x1 + jitter(rng), d.box.y1 + jitter(rng), d.box.x2 + jitter(rng),
@@ -54,7 +53,7 @@ TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
     double width = 8;
     for (int frame = 1; frame <= 30; ++frame) {
       if ((frame - 1) / 5 % 2 == 0) width += growth;
-      const auto line = TrackerDetection{{30, 80, 30 + width, 100}, 0.6f, 2};
+      const auto line = ScoredBox{{30, 80, 30 + width, 100}, 0.6f, 2};
       const auto ids = tracker.update({dialogue, line});
       ASSERT_TRUE(ids[1].has_value()) << "growth " << growth << " frame " << frame;
       if (frame == 1) line_id = ids[1];
@@ -148,9 +147,9 @@ TEST(ByteTracker, EachTrackerCountsItsOwnIdsAndRepeatsItself) {
   std::uniform_real_distribution<double> pos(0, 400);
   std::uniform_real_distribution<double> size(10, 80);
   std::uniform_real_distribution<float> score(0.3f, 1.0f);
-  std::vector<std::vector<TrackerDetection>> frames;
+  std::vector<std::vector<ScoredBox>> frames;
   for (int f = 0; f < 50; ++f) {
-    std::vector<TrackerDetection> detections;
+    std::vector<ScoredBox> detections;
     for (int k = 0; k < 8; ++k) {
       detections.push_back(at(pos(rng), pos(rng), size(rng), size(rng), score(rng), k % 3));
     }

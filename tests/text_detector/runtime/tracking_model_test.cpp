@@ -26,12 +26,12 @@ void expect_detections(const TrackingResult& result, const std::vector<Expected>
     const auto& e = expected[i];
     const auto at = where + ", detection " + std::to_string(i);
     EXPECT_EQ(d.track_id, e.track_id) << at;
-    EXPECT_EQ(d.class_id, e.class_id) << at;
-    EXPECT_NEAR(d.x1, e.x1, 1e-3) << at;
-    EXPECT_NEAR(d.y1, e.y1, 1e-3) << at;
-    EXPECT_NEAR(d.x2, e.x2, 1e-3) << at;
-    EXPECT_NEAR(d.y2, e.y2, 1e-3) << at;
-    EXPECT_FLOAT_EQ(d.confidence, e.confidence) << at;
+    EXPECT_EQ(d.found.class_id, e.class_id) << at;
+    EXPECT_NEAR(d.found.box.x1, e.x1, 1e-3) << at;
+    EXPECT_NEAR(d.found.box.y1, e.y1, 1e-3) << at;
+    EXPECT_NEAR(d.found.box.x2, e.x2, 1e-3) << at;
+    EXPECT_NEAR(d.found.box.y2, e.y2, 1e-3) << at;
+    EXPECT_FLOAT_EQ(d.found.score, e.confidence) << at;
   }
 }
 
