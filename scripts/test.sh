@@ -21,13 +21,9 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
 
-# The Windows build (MinGW-w64) and its tests under Wine; TDS_WINDOWS_STEP=0 leaves it out. On
-# a machine whose library cache is still empty it first builds OpenCV and the rest from Debian's
-# sources; CI then leaves the sanitizer step out, so that a run on a fresh machine stays within
-# the hour (README: Windows).
-windows_libraries_built=0
+# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
+# TDS_WINDOWS_STEP=0 leaves it out.
 if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
-  [[ -f "${TDS_MINGW_CACHE:-/var/cache/tds-mingw}/prefix/stamps/opencv" ]] || windows_libraries_built=1
   BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
 fi
 
@@ -39,9 +35,7 @@ fi
 #   detector passes a request waits while reports go out. That depends on how fast the test's
 #   client drains its socket compared with the inference, which is not instrumented; under
 #   AddressSanitizer the client is several times slower, so the count says nothing there.
-if [[ "${CI:-}" == "true" && "${TDS_SANITIZE_STEP:-}" != "1" && $windows_libraries_built == 1 ]]; then
-  echo "== sanitizer step left out: this run built the Windows libraries (TDS_SANITIZE_STEP=1 runs it)"
-elif [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
+if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
   step_start=$SECONDS
   echo "== sanitizer step in $asan_dir"
