@@ -3,12 +3,13 @@
 #include <stdexcept>
 
 #include "common/json_text.hpp"
+#include "platform/paths.hpp"
 
 namespace obs_sim {
 
 JsonLinesFile::JsonLinesFile(const std::string& path) {
   if (path.empty()) return;
-  out_.open(path, std::ios::app | std::ios::binary);
+  out_.open(tds::path_from_text(path), std::ios::app | std::ios::binary);
   if (!out_) throw std::runtime_error("cannot open " + path + " for writing");
 }
 

@@ -6,18 +6,14 @@
 #include <string_view>
 
 #include "common/ini.hpp"
+#include "platform/environment.hpp"
+#include "platform/paths.hpp"
 
 namespace obs_sim {
 namespace {
 
 const std::filesystem::path GLOBAL_INI = "../../config/obs-studio/global.ini";
 const std::filesystem::path SCENARIO_FILE = "../../config/obs-sim/scenario.json";
-
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
 
 }  // namespace
 
@@ -35,8 +31,8 @@ LaunchConfig load_launch_config() {
   LaunchConfig config;
   config.server = server_settings_from(tds::IniFile::load(GLOBAL_INI), config.warnings);
 
-  if (const auto path = environment("OBS_SIM_SCENARIO")) {
-    config.scenario = load_scenario(*path);
+  if (const auto path = tds::environment_variable("OBS_SIM_SCENARIO")) {
+    config.scenario = load_scenario(tds::path_from_text(*path));
     config.scenario_source = *path;
   } else if (std::filesystem::exists(SCENARIO_FILE)) {
     config.scenario = load_scenario(SCENARIO_FILE);
@@ -46,15 +42,17 @@ LaunchConfig load_launch_config() {
     config.scenario_source = "built-in";
   }
 
-  if (const auto delay = environment("OBS_SIM_STARTUP_DELAY")) {
+  if (const auto delay = tds::environment_variable("OBS_SIM_STARTUP_DELAY")) {
     char* end = nullptr;
     const double seconds = std::strtod(delay->c_str(), &end);
     if (*end != '\0' || seconds < 0)
       throw std::runtime_error("OBS_SIM_STARTUP_DELAY=" + *delay + " is not a number of seconds");
     config.scenario.startup_delay = seconds;
   }
-  if (const auto path = environment("OBS_SIM_TRUTH_LOG")) config.scenario.truth_log = *path;
-  if (const auto path = environment("OBS_SIM_REQUEST_LOG")) config.scenario.request_log = *path;
+  if (const auto path = tds::environment_variable("OBS_SIM_TRUTH_LOG"))
+    config.scenario.truth_log = *path;
+  if (const auto path = tds::environment_variable("OBS_SIM_REQUEST_LOG"))
+    config.scenario.request_log = *path;
   return config;
 }
 

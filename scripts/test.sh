@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine: installs what is needed, builds everything and
 # runs every test (unit, end-to-end against the OBS stand-in, the obs-websocket-js conformance
-# test and the browser test of the viewer page). Exits non-zero on any failure.
+# test and the browser test of the viewer page), then the Windows build's tests under Wine
+# (scripts/test-windows.sh). Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -14,11 +15,17 @@ for dir in $(find "$root/tests" -name package-lock.json -not -path '*/node_modul
 done
 
 status=0
-(cd "$build_dir" && ctest --output-on-failure -j2 --timeout 600) || status=1
+(cd "$build_dir" && ctest --output-on-failure -j2 --timeout 600 -LE '^wine$') || status=1
 for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); do
   echo "== $script"
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
+
+# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
+# TDS_WINDOWS_STEP=0 leaves it out.
+if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
+  BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
+fi
 
 # Sanitizer step (CI, or TDS_SANITIZE_STEP=1): the whole ctest suite again, built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). A report from any

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -26,7 +27,7 @@ cv::Mat gradient(Random& r, cv::Size size) {
   const cv::Vec3f a = random_color(r), b = random_color(r), c = random_color(r);
   const bool three = r.chance(0.4);
   const bool radial = r.chance(0.3);
-  const double angle = r.uniform(0, 2 * M_PI);
+  const double angle = r.uniform(0, 2 * std::numbers::pi);
   const double dx = std::cos(angle), dy = std::sin(angle);
   const double cx = r.uniform(0.2, 0.8) * size.width, cy = r.uniform(0.2, 0.8) * size.height;
   const double diag = std::hypot(size.width, size.height);

@@ -1,3 +1,5 @@
+#ifndef _WIN32
+
 #define BOOST_PROCESS_USE_STD_FS 1
 
 #include "platform/child_process.hpp"
@@ -6,6 +8,11 @@
 #include <boost/optional.hpp>  // Boost.Process 1.81 uses these without including them
 #include <type_traits>
 //
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/start_dir.hpp>
 #include <cerrno>
@@ -14,14 +21,7 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "platform/paths.hpp"
 
 namespace tds {
 namespace {
@@ -31,9 +31,6 @@ namespace bp = boost::process::v2;
 struct Registration {
   int pid;
   bool ended;
-#ifdef _WIN32
-  void* handle;
-#endif
 };
 
 // Never destroyed, so that the exit hook and signal handling can still walk it late in shutdown.
@@ -46,18 +43,6 @@ void kill_at_exit() {
   kill_registered_children();
 }
 
-void check_paths(const std::filesystem::path& program,
-                 const std::filesystem::path& working_directory) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(program, ec))
-    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                            "cannot launch " + program.string());
-  if (!std::filesystem::is_directory(working_directory, ec))
-    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                            "missing working directory " + working_directory.string());
-}
-
-#ifndef _WIN32
 // Makes the child die with the service even when the service is killed outright.
 struct DieWithParent {
   pid_t parent;
@@ -74,78 +59,34 @@ void mark_ended(int pid) {
   for (auto& registration : registry())
     if (registration.pid == pid && !registration.ended) registration.ended = true;
 }
-#endif
 
 }  // namespace
 
 ChildProcess ChildProcess::launch(const std::filesystem::path& program,
                                   const std::vector<std::string>& args,
                                   const std::filesystem::path& working_directory) {
-  check_paths(program, working_directory);
+  check_launch_paths(program, working_directory);
   // The working directory is entered before the program starts: resolve the program first.
   const auto executable = std::filesystem::absolute(program);
 
   boost::asio::io_context context;
   bp::error_code ec;
   bp::default_process_launcher launcher;
-#ifdef _WIN32
-  bp::process process = launcher(context.get_executor(), ec, executable, args,
-                                 bp::process_start_dir(working_directory));
-#else
   bp::process process =
       launcher(context.get_executor(), ec, executable, args,
                bp::process_start_dir(working_directory), DieWithParent{::getpid()});
-#endif
-  if (ec) throw std::system_error(ec, "cannot launch " + program.string());
+  if (ec) throw std::system_error(ec, "cannot launch " + path_text(program));
   const int pid = process.id();
 
   static const bool hooked = (std::atexit(&kill_at_exit), true);
   (void)hooked;
-#ifdef _WIN32
-  void* handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-                               FALSE, static_cast<DWORD>(pid));
-  process.detach();
-  registry().push_back({pid, false, handle});
-  return ChildProcess(pid, handle);
-#else
   process.detach();  // from here on this class owns the child
   registry().push_back({pid, false});
   return ChildProcess(pid);
-#endif
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-#ifdef _WIN32
-      handle_(std::exchange(other.handle_, nullptr))
-#else
-      reaped_(other.reaped_)
-#endif
-{
-}
-
-#ifdef _WIN32
-
-ChildProcess::~ChildProcess() {
-  if (handle_ == nullptr) return;
-  if (running()) ::TerminateProcess(handle_, 1);
-}
-
-void ChildProcess::kill() {
-  if (handle_ != nullptr && running() && !::TerminateProcess(handle_, 1))
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "kill");
-}
-
-bool ChildProcess::running() {
-  return handle_ != nullptr && ::WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
-}
-
-void kill_registered_children() noexcept {
-  for (const auto& registration : registry())
-    if (registration.handle != nullptr) ::TerminateProcess(registration.handle, 1);
-}
-
-#else
+    : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_) {}
 
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0 || reaped_) return;
@@ -176,6 +117,6 @@ void kill_registered_children() noexcept {
     if (!registration.ended) ::kill(registration.pid, SIGKILL);
 }
 
-#endif
-
 }  // namespace tds
+
+#endif

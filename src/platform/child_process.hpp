@@ -6,9 +6,11 @@
 
 namespace tds {
 
-/// A launched child process. It shares the service's standard streams, is killed when the service
-/// exits (the exit hooks below), and on Linux also dies with its parent. Destroying the handle
-/// reaps the child, killing it first if it still runs.
+/// A launched child process. It shares the service's standard streams (Windows: its console), is
+/// killed when the service exits (the exit hooks below), and dies with the service even when that
+/// is killed outright (Linux: parent-death signal; Windows: a job object that kills its processes
+/// when it closes).
+/// Destroying the handle reaps the child, killing it first if it still runs.
 class ChildProcess {
  public:
   /// Starts `program` with `args` in `working_directory` (both relative to the current directory)

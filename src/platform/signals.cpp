@@ -1,3 +1,5 @@
+#ifndef _WIN32
+
 #include "platform/signals.hpp"
 
 #include <csignal>
@@ -13,4 +15,8 @@ TerminationSignals::TerminationSignals(const boost::asio::any_io_executor& execu
       });
 }
 
+TerminationSignals::~TerminationSignals() = default;
+
 }  // namespace tds
+
+#endif

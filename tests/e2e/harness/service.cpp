@@ -25,9 +25,12 @@ bool is_service_log_line(std::string_view line) {
          std::ranges::find(lines, line) != lines.end();
 }
 
-Service::Service(const WorkDir& work, std::vector<std::string> extra_args, int port) : port_(port) {
-  std::vector<std::string> args = {TDS_SERVER_BINARY, "--port", std::to_string(port_), "--obs-port",
-                                   std::to_string(work.obs_port())};
+Service::Service(const WorkDir& work, std::vector<std::string> extra_args, int port,
+                 std::vector<std::string> program)
+    : port_(port) {
+  std::vector<std::string> args = std::move(program);
+  args.insert(args.end(),
+              {"--port", std::to_string(port_), "--obs-port", std::to_string(work.obs_port())});
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

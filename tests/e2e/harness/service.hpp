@@ -18,14 +18,15 @@
 
 namespace tds::e2e {
 
-/// The service binary (TDS_SERVER_BINARY) running in a WorkDir on `port` (a free one unless
-/// given), with `--port` and `--obs-port` set and `extra_args` after them. Its standard output
-/// (which the OBS stand-ins it launches share) is captured line by line; its standard error passes
-/// through. Destruction kills it (SIGKILL) if it still runs.
+/// The service binary (`program`, by default TDS_SERVER_BINARY; more than one word for a program
+/// run through another, such as Wine) running in a WorkDir on `port` (a free one unless given),
+/// with `--port` and `--obs-port` set and `extra_args` after them. Its standard output (which the
+/// OBS stand-ins it launches share) is captured line by line; its standard error passes through.
+/// Destruction kills it (SIGKILL) if it still runs.
 class Service {
  public:
   explicit Service(const WorkDir& work, std::vector<std::string> extra_args = {},
-                   int port = free_port());
+                   int port = free_port(), std::vector<std::string> program = {TDS_SERVER_BINARY});
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service();

@@ -17,14 +17,14 @@ WorkDir::WorkDir(std::string_view scenario, WorkDirOptions options)
     : obs_port_(free_port()),
       obs_password_("e2e-pass-" + std::to_string(std::random_device{}())),
       startup_delay_(options.startup_delay) {
-  std::string pattern = (fs::temp_directory_path() / "tds-e2e-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / (options.name_prefix + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = fs::canonical(pattern);
 
   fs::create_directories(path_ / "obs/bin/64bit");
   fs::create_directories(path_ / "obs/config/obs-studio");
   fs::create_directories(path_ / "obs/config/obs-sim");
-  fs::create_symlink(TDS_OBS_SIM_BINARY, path_ / "obs/bin/64bit/obs64.exe");
+  fs::create_symlink(options.obs_binary, path_ / "obs/bin/64bit/obs64.exe");
   if (options.with_model) fs::create_symlink(TDS_MODEL_FILE, path_ / "tarnuv5n.onnx");
 
   std::ofstream ini(path_ / "obs/config/obs-studio/global.ini");

@@ -15,10 +15,14 @@ struct WorkDirOptions {
   std::optional<double> startup_delay = 0.0;
   /// Links tarnuv5n.onnx to the trained model (TDS_MODEL_FILE).
   bool with_model = false;
+  /// What obs/bin/64bit/obs64.exe links to.
+  std::filesystem::path obs_binary = TDS_OBS_SIM_BINARY;
+  /// Start of the directory's name below the temporary directory.
+  std::string name_prefix = "tds-e2e-";
 };
 
 /// A temporary working directory for the service, laid out like a portable OBS install:
-///   obs/bin/64bit/obs64.exe              -> the OBS stand-in (TDS_OBS_SIM_BINARY)
+///   obs/bin/64bit/obs64.exe              -> the OBS stand-in (TDS_OBS_SIM_BINARY by default)
 ///   obs/config/obs-studio/global.ini     [OBSWebSocket] on a free port with a password
 ///   obs/config/obs-sim/scenario.json     the test's scenario
 ///   obs-sim-truth.jsonl, obs-sim-requests.jsonl   the stand-in's logs (see obs_sim/README.md)

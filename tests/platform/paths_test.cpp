@@ -1,0 +1,37 @@
+#include "platform/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace tds {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder names as users have them: accents, CJK, a character beyond U+FFFF, spaces.
+const std::string kNames[] = {"plain", "Café ☕", "星の海", "Movie 🎬 Player", "a b  c"};
+
+TEST(PathsTest, TextRoundTripsThroughPaths) {
+  for (const auto& name : kNames) {
+    const auto path = path_from_text(name) / path_from_text(name);
+    EXPECT_EQ(path_text(path.filename()), name);
+    EXPECT_EQ(path_text(path.parent_path()), name);
+  }
+}
+
+TEST(PathsTest, FoldersMadeFromTextAreListedUnderTheSameText) {
+  const auto root = fs::temp_directory_path() / "paths_test";
+  fs::remove_all(root);
+  for (const auto& name : kNames) fs::create_directories(root / path_from_text(name));
+  std::set<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(root))
+    listed.insert(path_text(entry.path().filename()));
+  fs::remove_all(root);
+  EXPECT_EQ(listed, std::set<std::string>(std::begin(kNames), std::end(kNames)));
+}
+
+}  // namespace
+}  // namespace tds
