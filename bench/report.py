@@ -262,7 +262,8 @@ def print_pass_cost(p, baseline):
     print(f"\nPass cost ({p['passes']} passes, in-process on the service's detector)")
     print(f"  {'':<28} {'this build':>11}" + (f" {'baseline':>11}" if baseline else ""))
     for label, key in rows:
-        print(f"  {label:<28} {cell(p, key):>11}" + (f" {cell(baseline, key):>11}" if baseline else ""))
+        other = f" {cell(baseline, key):>11}" if baseline else ""
+        print(f"  {label:<28} {cell(p, key):>11}{other}")
     loads = [p] + ([baseline] if baseline else [])
     print("  load average (1, 5, 15 min): " +
           " / ".join(" ".join(f"{x:.2f}" for x in f["load_average"] or []) for f in loads))

@@ -59,7 +59,8 @@ run_baseline() {
 }
 
 if [ -n "$baseline" ]; then
-  echo "== pass cost of the baseline $baseline ($passes passes; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== pass cost of the baseline $baseline ($passes passes;" \
+    "load: $(cut -d' ' -f1-3 /proc/loadavg))"
   run_baseline "$results/pass_cost_baseline_short.json" 20 "$results/cpu_short" >/dev/null
   run_baseline "$results/pass_cost_baseline.json" "$passes" "$results/cpu_long"
   printf '{"short": {"passes": 20, "cpu_s": %s}, "long": {"passes": %s, "cpu_s": %s}}\n' \
@@ -67,8 +68,10 @@ if [ -n "$baseline" ]; then
     >"$results/pass_cost_baseline_cpu.json"
   rm -f "$results/cpu_short" "$results/cpu_long"
 fi
-echo "== pass cost ($passes passes, $probes window-list probes; load: $(cut -d' ' -f1-3 /proc/loadavg))"
-"$bin/pass_cost/pass_cost_bench" --passes "$passes" --probes "$probes" --out "$results/pass_cost.json"
+echo "== pass cost ($passes passes, $probes window-list probes;" \
+  "load: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/pass_cost/pass_cost_bench" --passes "$passes" --probes "$probes" \
+  --out "$results/pass_cost.json"
 if ((pass_cost_only)); then
   /usr/bin/python3 "$root/bench/report.py" "$results"
   exit 0
