@@ -70,7 +70,8 @@ asio::awaitable<void> OBSClient::connect() {
     }
     if (connected()) {
       try {
-        co_await connection_->request("GetVersion");
+        boost::json::object no_data;  // named: GCC mishandles temporaries in co_await calls
+        co_await connection_->request("GetVersion", std::move(no_data));
         log_line("OBS connected successfully");
         co_return;
       } catch (const std::exception&) {
