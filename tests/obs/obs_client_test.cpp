@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -116,9 +117,17 @@ class OBSClientTest : public ::testing::Test {
       io_.run_for(20ms);
     }
     cancel.emit(asio::cancellation_type::terminal);
-    io_.run_for(60s);
+    run_until([&] { return done; });
     EXPECT_TRUE(done);
     return error;
+  }
+
+  // Runs the loop until `done` holds, 60 s at most. The connection's reader task never lets the
+  // loop run out of work, so `run_for` alone would always take the whole time.
+  void run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    io_.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_one_for(100ms);
   }
 
   void connect() {
@@ -275,8 +284,7 @@ TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
         other_task_ran_during_set_window = !set_window_done;
       },
       asio::detached);
-  io_.restart();
-  io_.run_for(60s);
+  run_until([&] { return set_window_done; });
   ASSERT_TRUE(set_window_done);
   EXPECT_TRUE(other_task_ran_during_set_window);
 
@@ -326,8 +334,7 @@ TEST_F(OBSClientTest, SetWindowEndsAtItsFirstFailedCreation) {
     second_done = true;
     second_error = e;
   });
-  io_.restart();
-  io_.run_for(60s);
+  run_until([&] { return first_done && second_done; });
   ASSERT_TRUE(first_done && second_done);
   EXPECT_FALSE(first_error);
   try {
