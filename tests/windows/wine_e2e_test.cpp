@@ -75,10 +75,23 @@ bool looks_like(const cv::Mat& region, const cv::Scalar& expected) {
   return true;
 }
 
+// The Windows service and stand-in in a work dir with the desktop's picture written.
+struct WineDesktop {
+  WorkDir work{scenario_json(desktop()), windows_programs()};
+  bool pictured = (write_picture(work), true);
+  Service service{work, {}, free_port(), wine_service()};
+};
+
+// A client of `desktop` that has seen "started", with the one stand-in it launched.
+void expect_started(WsClient& client, const WineDesktop& desktop) {
+  ASSERT_EQ(client.receive(), kStarted);
+  ASSERT_EQ(obs_processes(desktop.work.path()).size(), 1u);
+}
+
 TEST(WineEndToEndTest, ServesWindowsScreenshotsAndEndsConnectionsOnUnreadableMessages) {
-  WorkDir work(scenario_json(desktop()), windows_programs());
-  write_picture(work);
-  Service service(work, {}, free_port(), wine_service());
+  WineDesktop wine;
+  WorkDir& work = wine.work;
+  Service& service = wine.service;
   {
     WsClient client(service.port());
     ASSERT_EQ(client.receive(), kStarted);
@@ -120,17 +133,14 @@ TEST(WineEndToEndTest, ServesWindowsScreenshotsAndEndsConnectionsOnUnreadableMes
 // Killed outright, the service runs no code of its own: the job object takes the stand-in along.
 // How long that takes is printed, not judged: a loaded machine must not fail the test.
 TEST(WineEndToEndTest, StandInIsGoneOnceTheServiceIsKilled) {
-  WorkDir work(scenario_json(desktop()), windows_programs());
-  write_picture(work);
-  Service service(work, {}, free_port(), wine_service());
-  WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
-  ASSERT_EQ(obs_processes(work.path()).size(), 1u);
+  WineDesktop wine;
+  WsClient client(wine.service.port());
+  ASSERT_NO_FATAL_FAILURE(expect_started(client, wine));
 
   const auto killed = std::chrono::steady_clock::now();
-  service.signal(SIGKILL);
-  EXPECT_TRUE(service.wait_exit());
-  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  wine.service.signal(SIGKILL);
+  EXPECT_TRUE(wine.service.wait_exit());
+  EXPECT_TRUE(wait_until([&] { return obs_processes(wine.work.path()).empty(); }));
   std::cout << "stand-in gone "
             << std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count()
             << " s after the kill\n";
@@ -138,16 +148,13 @@ TEST(WineEndToEndTest, StandInIsGoneOnceTheServiceIsKilled) {
 
 // Wine turns SIGINT into the console's Ctrl-C: the service's teardown ends it and its stand-in.
 TEST(WineEndToEndTest, CtrlCEndsTheServiceAndItsStandIn) {
-  WorkDir work(scenario_json(desktop()), windows_programs());
-  write_picture(work);
-  Service service(work, {}, free_port(), wine_service());
-  WsClient client(service.port());
-  ASSERT_EQ(client.receive(), kStarted);
-  ASSERT_EQ(obs_processes(work.path()).size(), 1u);
+  WineDesktop wine;
+  WsClient client(wine.service.port());
+  ASSERT_NO_FATAL_FAILURE(expect_started(client, wine));
 
-  service.signal(SIGINT);
-  EXPECT_EQ(service.wait_exit(), 0);
-  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+  wine.service.signal(SIGINT);
+  EXPECT_EQ(wine.service.wait_exit(), 0);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(wine.work.path()).empty(); }));
 }
 
 }  // namespace
