@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds and runs with. Idempotent: skips what is there.
-# Usage: scripts/install-deps.sh [--test] [--train] [--bench]
+# Usage: scripts/install-deps.sh [--test] [--train] [--bench] [--renpy]
 set -euo pipefail
 
 packages=(
@@ -14,6 +14,10 @@ for arg in "$@"; do
     --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof) ;;
     --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv) ;;
     --bench) packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3-matplotlib) ;;
+    # a real visual-novel engine under a virtual display, and pictures for its scenes
+    --renpy) packages+=(renpy renpy-demo xvfb openbox xdotool ffmpeg python3-opencv python3-numpy
+                        fonts-roboto-unhinted fonts-urw-base35 ukui-wallpapers mate-backgrounds
+                        plasma-workspace-wallpapers) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done
