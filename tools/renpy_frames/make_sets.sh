@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Records the real-engine sessions and turns them into labelled sets:
-#   $OUT/real_train     stills of the training looks (two sessions each)
-#   $OUT/real_val       stills of the training looks (a third session each), for choosing checkpoints
+#   $OUT/real_train     stills of the training looks (one session each)
+#   $OUT/real_val       stills of the training looks (a shorter second session each), for choosing
+#                       checkpoints
 #   $OUT/real_heldout   stills of the two held-out looks: never trained or tuned on
 #   $OUT/sessions/      every session's replay (NAME.avi + NAME.truth.jsonl) and frame labels
 # Usage: tools/renpy_frames/make_sets.sh [OUT]   (default /tmp/tds-renpy/sets)
-# Knobs (environment): DURATION (seconds per session, default 70), FPS (default 10),
+# Knobs (environment): DURATION (seconds of dialogue per session, default 60), FPS (default 10),
 # SKIP_DEPS=1.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 out="${1:-/tmp/tds-renpy/sets}"
-duration="${DURATION:-70}"
+duration="${DURATION:-60}"
 fps="${FPS:-10}"
 [[ "${SKIP_DEPS:-0}" == 1 ]] || "$root/scripts/install-deps.sh" --renpy
 python=/usr/bin/python3
@@ -20,22 +21,21 @@ python=/usr/bin/python3
 mkdir -p "$out/sessions"
 looks() { "$python" -c "import sys; sys.path.insert(0, '$here'); import looks; print(' '.join(looks.$1))"; }
 
-session() {  # session <look> <seed> <set> <every>
+session() {  # session <look> <seed> <set> <every> <seconds>
   local prefix="$out/sessions/$1-$2"
   if [[ ! -f "$prefix.truth.jsonl" ]]; then
-    "$python" "$here/record.py" --look "$1" --seed "$2" --duration "$duration" --fps "$fps" --out "$prefix"
+    "$python" "$here/record.py" --look "$1" --seed "$2" --duration "$5" --fps "$fps" --out "$prefix"
     "$python" "$here/label.py" "$prefix" --fps "$fps" --dataset "$out/$3" --every "$4"
     rm -f "$prefix.mkv"
   fi
 }
 
 for look in $(looks TRAINING_LOOKS); do
-  session "$look" 1 real_train 3
-  session "$look" 2 real_train 3
-  session "$look" 3 real_val 6
+  session "$look" 1 real_train 2 "$duration"
+  session "$look" 3 real_val 4 "$((duration / 2))"
 done
 for look in $(looks HELDOUT_LOOKS); do
-  session "$look" 11 real_heldout 2
+  session "$look" 11 real_heldout 2 "$duration"
 done
 echo "sets in $out: $(ls "$out/real_train/images" | wc -l) training, $(ls "$out/real_val/images" | wc -l) validation," \
   "$(ls "$out/real_heldout/images" | wc -l) held-out stills"

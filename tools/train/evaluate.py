@@ -81,6 +81,7 @@ def main():
     ap.add_argument("--data", required=True, nargs="+")
     ap.add_argument("--draw", type=int, default=0, help="frames to draw from each folder")
     ap.add_argument("--draw-dir", default="docs/images")
+    ap.add_argument("--draw-name", default="heldout", help="drawn frames are NAME_1.png, NAME_2.png, ...")
     ap.add_argument("--json")
     ap.add_argument("--threads", type=int, default=2)
     args = ap.parse_args()
@@ -100,7 +101,7 @@ def main():
             total.add(boxes, scores, classes, gt_boxes, gt_classes)
             if i in draw_at:
                 os.makedirs(args.draw_dir, exist_ok=True)
-                path = os.path.join(args.draw_dir, f"heldout_{len(drawn) + 1}.png")
+                path = os.path.join(args.draw_dir, f"{args.draw_name}_{len(drawn) + 1}.png")
                 cv2.imwrite(path, draw(cv2.imread(ds.frame_path(folder, i)), boxes, scores, classes),
                             [cv2.IMWRITE_PNG_COMPRESSION, 9])
                 drawn.append(path)

@@ -13,7 +13,7 @@ import time
 import numpy as np
 import torch
 
-from data import Dataset, batches, open_datasets
+from data import batches, open_datasets
 from loss import detection_loss
 from metrics import APAccumulator, decode_output
 from model import NAMES, STRIDES, Detector, anchor_points, count_parameters, flatten_outputs
@@ -67,7 +67,7 @@ def validate(model, ds, batch=16):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--train", required=True, nargs="+", help="one or more dataset folders")
-    ap.add_argument("--val", required=True)
+    ap.add_argument("--val", required=True, nargs="+", help="one or more dataset folders")
     ap.add_argument("--out", required=True)
     ap.add_argument("--epochs", type=int, default=30)
     ap.add_argument("--batch", type=int, default=16)
@@ -93,7 +93,7 @@ def main():
     torch.set_num_threads(args.threads)
     torch.use_deterministic_algorithms(True)
 
-    train_ds, val_ds = open_datasets(args.train, log), Dataset(args.val, log)
+    train_ds, val_ds = open_datasets(args.train, log), open_datasets(args.val, log)
     model = Detector()
     if args.init:
         model.load_state_dict(torch.load(args.init, map_location="cpu")["model"])

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Trains the shipped detection model from scratch, on a fresh Debian 12 machine:
 # installs the packages, builds the OBS stand-in, renders the training, validation and held-out
-# sets, trains, exports models/tarnuv5n.onnx and evaluates it on the held-out set.
+# sets, records the real-engine sets (tools/renpy_frames), trains, exports models/tarnuv5n.onnx
+# and evaluates it on the held-out sets.
 #
 # Usage: tools/train/train.sh            (work files under $TRAIN_WORK, default /tmp/tarnuv5n)
 # Knobs (environment): TRAIN_COUNT, VAL_COUNT, HELDOUT_COUNT, EPOCHS, BATCH, SEED, TRAIN_STYLES,
-# SKIP_DEPS=1, SKIP_RENDER=1 (reuse rendered sets).
+# SKIP_DEPS=1, SKIP_RENDER=1 (reuse rendered and recorded sets), REAL_SETS (where the real-engine
+# sets are, default $TRAIN_WORK/real).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,13 +28,14 @@ export OMP_WAIT_POLICY=PASSIVE
 python=/usr/bin/python3
 
 if [[ "${SKIP_DEPS:-0}" != 1 ]]; then
-  "$root/scripts/install-deps.sh" --train
+  "$root/scripts/install-deps.sh" --train --renpy
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=OFF -DTDS_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" -j2 obs-sim
 obs_sim="$build/obs_sim/obs-sim"
 
+real="${REAL_SETS:-$work/real}"
 mkdir -p "$work"
 render() {  # render <dir> <count> <seed> [options...]
   local dir="$1" count="$2" seed="$3"
@@ -53,10 +56,16 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   render "$work/heldout_seeds" "$heldout_count" 1001
   render "$work/heldout_styles" "$heldout_count" 1002 --heldout
   echo "rendered in $(($(date +%s) - start)) s"
+  start=$(date +%s)
+  # a real engine playing our own scripts: six looks to learn from, two held out
+  SKIP_DEPS=1 "$root/tools/renpy_frames/make_sets.sh" "$real"
+  # frames without any text box: photographs and drawn rooms
+  "$python" "$here/negatives.py" --out "$work/negatives" --count 400 --seed 5
+  echo "recorded in $(($(date +%s) - start)) s"
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-4]
+rm -rf "$work"/run "$work"/run[2-5]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
@@ -70,8 +79,16 @@ stage() {  # stage <out> <from> <epochs> <seed> <lr> <warm-up steps>
 stage run2 run "$stage2_epochs" "$((seed + 1))" 1e-3 50
 stage run3 run2 4 "$((seed + 2))" 7e-4 50
 stage run4 run3 2 "$((seed + 3))" 3e-4 30
+# stage 5: the real engine's frames and the background-only frames join in; checkpoints are
+# chosen on the stand-in's and the training looks' validation frames (never the held-out looks)
+"$python" train.py --train "$work/train" "$work/train_extra" "$real/real_train" "$work/negatives" \
+  --val "$work/val" "$real/real_val" --out "$work/run5" --init "$work/run4/best.pt" --epochs "${STAGE5_EPOCHS:-3}" \
+  --batch "$batch" --seed "$((seed + 4))" --lr 7e-4 --warmup 50 --val-every 1
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run4/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run5/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
+"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \
+  --draw-dir "$root/docs/images" --draw-name heldout_real --json "$work/heldout_real_results.json"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles"
+"$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout"
