@@ -13,8 +13,10 @@
 namespace obs_sim {
 namespace {
 
-// A jump ahead of at most this many frames reads through them instead of seeking.
-constexpr int READ_ON_LIMIT = 2;
+// A jump ahead of at most this many frames reads through them instead of seeking: FFmpeg's
+// seek decodes from up to 16 frames before the target anyway, and OpenCV's MJPEG reader skips
+// frames without decoding them.
+constexpr int READ_ON_LIMIT = 16;
 // Tolerance for t * fps landing just below a whole frame through rounding.
 constexpr double FRAME_EPSILON = 1e-6;
 constexpr double NEVER = std::numeric_limits<double>::infinity();
@@ -60,7 +62,10 @@ Recording::Recording(const std::filesystem::path& video, bool loop, cv::Size siz
   const std::string name = video.string();
   if (!std::filesystem::is_regular_file(video))
     throw std::invalid_argument("recording \"path\": no such file " + name);
-  capture_ = std::make_unique<cv::VideoCapture>(name);
+  // MJPG in AVI opens with OpenCV's own reader, which seeks straight to a frame (FFmpeg's seeks
+  // decode from up to 16 frames before it); anything else with the first backend that opens it.
+  capture_ = std::make_unique<cv::VideoCapture>(name, cv::CAP_OPENCV_MJPEG);
+  if (!capture_->isOpened()) capture_->open(name, cv::CAP_ANY);
   if (!capture_->isOpened())
     throw std::invalid_argument("recording \"path\": cannot open " + name + " as a video");
   fps_ = capture_->get(cv::CAP_PROP_FPS);

@@ -47,13 +47,16 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// Writes the video as `dir`/`name` and, unless `truth` is empty, its truth track beside it.
+/// Writes the video as `dir`/`name` in the codec `fourcc` and, unless `truth` is empty, its
+/// truth track beside it.
 inline std::filesystem::path write_recording(const std::filesystem::path& dir,
                                              const std::string& name = "recording.avi",
-                                             std::string_view truth = RECORDING_TRUTH) {
+                                             std::string_view truth = RECORDING_TRUTH,
+                                             std::string_view fourcc = "MJPG") {
   const auto path = dir / name;
-  cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), RECORDING_FPS,
-                         {RECORDING_WIDTH, RECORDING_HEIGHT});
+  cv::VideoWriter writer(path.string(),
+                         cv::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]),
+                         RECORDING_FPS, {RECORDING_WIDTH, RECORDING_HEIGHT});
   if (!writer.isOpened()) throw std::runtime_error("cannot write " + path.string());
   for (int i = 0; i < RECORDING_FRAMES; ++i) {
     const int level = recording_level(i);

@@ -30,12 +30,12 @@ double mean_level(const cv::Mat& picture, double from, double to) {
   return cv::mean(picture.colRange(static_cast<int>(w * from), static_cast<int>(w * to)))[0];
 }
 
-// The frame a picture shows, told by its left half's grey level; -1 when the right half is not
-// its inverse.
+// The frame a picture shows, told by the grey levels of its halves (a codec's shift of both
+// cancels out); -1 when the right half is not the left's inverse.
 int frame_shown(const cv::Mat& picture) {
   const double left = mean_level(picture, 0.1, 0.4), right = mean_level(picture, 0.6, 0.9);
-  if (std::abs(left + right - 255) > 6) return -1;
-  return static_cast<int>(std::lround((left - recording_level(0)) / 12));
+  if (std::abs(left + right - 255) > 12) return -1;
+  return static_cast<int>(std::lround(((left - right + 255) / 2 - recording_level(0)) / 12));
 }
 
 class RecordingTest : public ::testing::Test {
@@ -64,13 +64,18 @@ TEST_F(RecordingTest, SceneTimePicksTheFrameLoopingOrHoldingTheLast) {
   }
 }
 
+// MJPG in AVI (OpenCV's own reader) and MPEG-4 (FFmpeg's, with frames that depend on others).
 TEST_F(RecordingTest, DecoderReadsOnSeeksBackAndJumpsAhead) {
-  const auto content = make(video_, {64, 48});
+  const auto mpeg4 = obs_sim_test::write_recording(dir_.path(), "recording.mp4", "", "mp4v");
   std::vector<int> frames;
   for (int i = 0; i < 20; ++i) frames.push_back(i);
-  // back, back again, far ahead, the next, two ahead (read through), the start, the end
+  // back, back again, ahead (read through), the next, two ahead, the start, the end (sought)
   for (int i : {5, 3, 12, 13, 15, 0, 19, 19, 4}) frames.push_back(i);
-  for (const int frame : frames) EXPECT_EQ(frame_shown(content->render(frame / 10.0)), frame);
+  for (const auto& video : {video_, mpeg4}) {
+    const auto content = make(video, {64, 48});
+    for (const int frame : frames)
+      EXPECT_EQ(frame_shown(content->render(frame / 10.0)), frame) << video.filename();
+  }
 }
 
 TEST_F(RecordingTest, PictureIsScaledToTheWindow) {
