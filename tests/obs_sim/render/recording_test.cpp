@@ -38,13 +38,13 @@ int frame_shown(const cv::Mat& picture) {
   return static_cast<int>(std::lround(((left - right + 255) / 2 - recording_level(0)) / 12));
 }
 
-class RecordingTest : public ::testing::Test {
+class RecordedWindow : public ::testing::Test {
  protected:
   obs_sim_test::TempDir dir_;
   fs::path video_ = obs_sim_test::write_recording(dir_.path());
 };
 
-TEST_F(RecordingTest, SceneTimePicksTheFrameLoopingOrHoldingTheLast) {
+TEST_F(RecordedWindow, SceneTimePicksTheFrameLoopingOrHoldingTheLast) {
   const struct {
     bool loop;
     double t;
@@ -65,7 +65,7 @@ TEST_F(RecordingTest, SceneTimePicksTheFrameLoopingOrHoldingTheLast) {
 }
 
 // MJPG in AVI (OpenCV's own reader) and MPEG-4 (FFmpeg's, with frames that depend on others).
-TEST_F(RecordingTest, DecoderReadsOnSeeksBackAndJumpsAhead) {
+TEST_F(RecordedWindow, DecoderReadsOnSeeksBackAndJumpsAhead) {
   const auto mpeg4 = obs_sim_test::write_recording(dir_.path(), "recording.mp4", "", "mp4v");
   std::vector<int> frames;
   for (int i = 0; i < 20; ++i) frames.push_back(i);
@@ -78,7 +78,7 @@ TEST_F(RecordingTest, DecoderReadsOnSeeksBackAndJumpsAhead) {
   }
 }
 
-TEST_F(RecordingTest, PictureIsScaledToTheWindow) {
+TEST_F(RecordedWindow, PictureIsScaledToTheWindow) {
   for (const cv::Size size : {cv::Size(64, 48), cv::Size(128, 96), cv::Size(32, 24),
                               cv::Size(1280, 720), cv::Size(100, 20)}) {
     const cv::Mat picture = make(video_, size)->render(0.7);
@@ -88,7 +88,7 @@ TEST_F(RecordingTest, PictureIsScaledToTheWindow) {
   }
 }
 
-TEST_F(RecordingTest, TruthPanelsAreScaledAndRepeatedEachPass) {
+TEST_F(RecordedWindow, TruthPanelsAreScaledAndRepeatedEachPass) {
   struct Expected {
     int index;
     const char* class_name;
@@ -130,7 +130,7 @@ TEST_F(RecordingTest, TruthPanelsAreScaledAndRepeatedEachPass) {
         {{0, "dialogue", 0.2, 0.5, 0.9, dialogue}, {1, "ui-desc", 1.0, 1.4, NEVER, desc}});
 }
 
-TEST_F(RecordingTest, TimesPastTheVideosEndNeverHappen) {
+TEST_F(RecordedWindow, TimesPastTheVideosEndNeverHappen) {
   std::ofstream(fs::path(video_).replace_extension(".truth.jsonl"))
       << R"({"panel": 0, "class": "dialogue", "shown_at": 1.5, "complete_at": 2.5, "left_at": 3, "box": [0, 0, 8, 8], "lines": []})"
       << "\n"
@@ -144,14 +144,14 @@ TEST_F(RecordingTest, TimesPastTheVideosEndNeverHappen) {
   }
 }
 
-TEST_F(RecordingTest, WithoutTruthTrackThereAreNoPanels) {
+TEST_F(RecordedWindow, WithoutTruthTrackThereAreNoPanels) {
   const auto bare = obs_sim_test::write_recording(dir_.path(), "bare.avi", "");
   const auto content = make(bare, {64, 48});
   EXPECT_EQ(frame_shown(content->render(0.3)), 3);
   EXPECT_TRUE(content->panels_until(100).empty());
 }
 
-TEST_F(RecordingTest, BadDescriptionsAndFilesAreRejected) {
+TEST_F(RecordedWindow, BadDescriptionsAndFilesAreRejected) {
   std::ofstream(dir_.path() / "text.avi") << "not a video\n";
   const std::string video = video_.string(), missing = (dir_.path() / "missing.avi").string(),
                     text = (dir_.path() / "text.avi").string();
@@ -168,7 +168,7 @@ TEST_F(RecordingTest, BadDescriptionsAndFilesAreRejected) {
     EXPECT_THROW(make_window_content(d, {64, 48}), std::invalid_argument) << json::serialize(d);
 }
 
-TEST_F(RecordingTest, MalformedTruthLinesAreRejectedByNumber) {
+TEST_F(RecordedWindow, MalformedTruthLinesAreRejectedByNumber) {
   const char* good = R"("class": "dialogue", "shown_at": 1, "complete_at": 2, "left_at": 3)";
   const std::string lines[] = {
       R"(not json)",
