@@ -62,10 +62,7 @@ Recording::Recording(const std::filesystem::path& video, bool loop, cv::Size siz
   const std::string name = video.string();
   if (!std::filesystem::is_regular_file(video))
     throw std::invalid_argument("recording \"path\": no such file " + name);
-  // MJPG in AVI opens with OpenCV's own reader, which seeks straight to a frame (FFmpeg's seeks
-  // decode from up to 16 frames before it); anything else with the first backend that opens it.
-  capture_ = std::make_unique<cv::VideoCapture>(name, cv::CAP_OPENCV_MJPEG);
-  if (!capture_->isOpened()) capture_->open(name, cv::CAP_ANY);
+  capture_ = std::make_unique<cv::VideoCapture>(name, cv::CAP_ANY);
   if (!capture_->isOpened())
     throw std::invalid_argument("recording \"path\": cannot open " + name + " as a video");
   fps_ = capture_->get(cv::CAP_PROP_FPS);
@@ -78,6 +75,12 @@ Recording::Recording(const std::filesystem::path& video, bool loop, cv::Size siz
     throw std::invalid_argument("recording \"path\": " + name + " has no frame rate");
   frame_count_ = static_cast<int>(count);
   next_frame_ = 0;
+  // MJPG in AVI is decoded by OpenCV's own reader, which seeks straight to a frame (FFmpeg's
+  // seek decodes from up to 16 frames before it), unless it sees fewer frames: it reads only
+  // the first gigabyte of a larger AVI.
+  auto mjpeg = std::make_unique<cv::VideoCapture>(name, cv::CAP_OPENCV_MJPEG);
+  if (mjpeg->isOpened() && mjpeg->get(cv::CAP_PROP_FRAME_COUNT) == count)
+    capture_ = std::move(mjpeg);
 
   const auto track = truth_track_path(video);
   if (std::filesystem::exists(track))
