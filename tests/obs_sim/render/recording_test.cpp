@@ -107,7 +107,7 @@ TEST_F(RecordedWindow, TruthPanelsAreScaledAndRepeatedEachPass) {
       EXPECT_EQ(p.class_name, e.class_name) << i;
       EXPECT_DOUBLE_EQ(p.shown_at, e.shown) << i;
       EXPECT_DOUBLE_EQ(p.complete_at, e.complete) << i;
-      EXPECT_EQ(p.left_at, e.left) << i;
+      EXPECT_DOUBLE_EQ(p.left_at, e.left) << i;
       EXPECT_EQ(p.box, e.box) << i;
     }
   };
