@@ -6,6 +6,9 @@
 //     the stand-in's truth log: recall, duplicates, early and false reports, latency from
 //     complete text to report, crop IoU; and the service's passes per second, CPU time per pass
 //     and resident memory over the run.
+//   service_bench quality --recording FILE [--seconds S] [--out FILE]
+//     The same for one session that replays a recorded video (1280x720 window, looping) with
+//     the truth track beside it (obs-sim's README, "Recorded windows").
 //   service_bench idle [--seconds S] [--out FILE]
 //     CPU of the service with one connected client that does nothing.
 //
@@ -15,6 +18,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,10 +44,9 @@ std::string identifier(const char* title, const char* window_class, const char* 
   return w.identifier();
 }
 
-// A scenario with one visual-novel window of `width` x `height`, seen by "wincap10".
-SessionSpec novel_session(std::string name, std::string description, json::object content,
-                          int width, int height) {
-  content["kind"] = "visual_novel";
+// A scenario with one window of `width` x `height` showing `content`, seen by "wincap10".
+SessionSpec window_session(std::string name, std::string description, json::object content,
+                           int width, int height) {
   json::object window{{"title", "Visual Novel"},
                       {"class", "VNWindow"},
                       {"program", "vn.exe"},
@@ -60,6 +63,19 @@ SessionSpec novel_session(std::string name, std::string description, json::objec
   spec.window_size = {width, height};
   spec.seconds = 50;
   return spec;
+}
+
+SessionSpec novel_session(std::string name, std::string description, json::object content,
+                          int width, int height) {
+  content["kind"] = "visual_novel";
+  return window_session(std::move(name), std::move(description), std::move(content), width, height);
+}
+
+// A 1280x720 window replaying `video` (looping) with its truth track.
+SessionSpec recording_session(const std::string& video) {
+  return window_session(
+      "recording", "recording " + video,
+      {{"kind", "recording"}, {"path", std::filesystem::absolute(video).string()}}, 1280, 720);
 }
 
 std::vector<SessionSpec> all_sessions() {
@@ -216,7 +232,7 @@ int main(int argc, char** argv) try {
   const std::string mode = argv[1];
   std::vector<std::string> names;
   std::optional<double> seconds;
-  std::string out;
+  std::string out, recording;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
@@ -227,11 +243,14 @@ int main(int argc, char** argv) try {
       seconds = std::stod(value);
     else if (arg == "--out")
       out = value;
+    else if (arg == "--recording")
+      recording = value;
     else
       throw std::invalid_argument("unknown argument " + arg);
   }
 
-  const auto sessions = all_sessions();
+  const auto sessions =
+      recording.empty() ? all_sessions() : std::vector{recording_session(recording)};
   json::object document;
   if (mode == "idle") {
     const auto idle = tds::bench::run_idle(sessions.front(), seconds.value_or(30));

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "recording.hpp"
 #include "visual_novel.hpp"
 
 namespace obs_sim {
@@ -65,6 +66,7 @@ std::unique_ptr<WindowContent> make_window_content(const boost::json::object& de
     return std::make_unique<ImageContent>(size, image);
   }
   if (*kind == "visual_novel") return make_visual_novel(description, size);
+  if (*kind == "recording") return make_recording(description, size);
   throw std::invalid_argument("unknown content kind " + std::string(kind->as_string()));
 }
 

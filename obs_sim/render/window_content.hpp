@@ -35,7 +35,8 @@ class WindowContent {
 };
 
 /// Makes the content a scenario describes: {"kind": "solid", "color": [b, g, r]},
-/// {"kind": "image", "path": ...} or {"kind": "visual_novel", "seed": N, ...}. Throws
+/// {"kind": "image", "path": ...}, {"kind": "visual_novel", "seed": N, ...} or
+/// {"kind": "recording", "path": ..., "loop": true}. Throws
 /// std::invalid_argument for a description it cannot use.
 std::unique_ptr<WindowContent> make_window_content(const boost::json::object& description,
                                                    cv::Size size);
