@@ -22,14 +22,46 @@ import numpy as np
 
 CLASSES = {"dialogue": 0, "ui-desc": 1, "line": 2}
 BLANK = {" ", "\u3000", "\u00a0"}
-# frames this close (seconds) to a change the engine reported may show either side of it
-UNCERTAIN = 0.12
+# The engine reports a change when its periodic callback next runs, which can be up to a few
+# tenths of a second after the frame that shows it (it is busy while a new statement starts). Each
+# reported change is moved back to the frame within this many seconds before it that changed the
+# picture most.
+REPORT_LAG = 0.5
+# frames this close (seconds) to a change may still show either side of it
+UNCERTAIN = 0.05
 
 
 def frame_times(video):
     out = subprocess.check_output(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
                                    "packet=pts_time", "-of", "csv=p=0", video])
     return sorted(float(x) for x in out.split())
+
+
+def picture_changes(video):
+    """How much each frame differs from the one before (mean absolute difference of small grey
+    copies); 0 for the first."""
+    out, prev = [], None
+    for frame in read_frames(video):
+        small = cv2.resize(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY), (320, 180), interpolation=cv2.INTER_AREA)
+        out.append(0.0 if prev is None else float(np.abs(small.astype(np.int16) - prev).mean()))
+        prev = small.astype(np.int16)
+    return out
+
+
+def aligned_walls(walls, pts, changes):
+    """Each reported change moved to the frame that shows it: the biggest change of the picture
+    within REPORT_LAG before the report (kept in order, never after the report)."""
+    out, floor = [], -1
+    for w in walls:
+        lo = max(floor + 1, bisect.bisect_left(pts, w - REPORT_LAG))
+        hi = bisect.bisect_right(pts, w + 0.02)
+        if lo >= hi:
+            out.append(w)
+            continue
+        best = max(range(lo, hi), key=lambda i: changes[i])
+        out.append(pts[best] if changes[best] > 0.5 else w)
+        floor = best
+    return out
 
 
 def read_frames(video):
@@ -97,9 +129,9 @@ def clip(rect, size):
 def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     video = prefix + ".mkv"
     states = [State(d["wall"], d["objects"]) for d in map(json.loads, open(prefix + ".report.jsonl"))]
-    walls = [s.wall for s in states]
     pts = frame_times(video)
     t0 = pts[0]
+    walls = aligned_walls([s.wall for s in states], pts, picture_changes(video))
 
     def state_index(p):
         return bisect.bisect_right(walls, p) - 1

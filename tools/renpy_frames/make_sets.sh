@@ -26,7 +26,6 @@ session() {  # session <look> <seed> <set> <every> <seconds>
   if [[ ! -f "$prefix.truth.jsonl" ]]; then
     "$python" "$here/record.py" --look "$1" --seed "$2" --duration "$5" --fps "$fps" --out "$prefix"
     "$python" "$here/label.py" "$prefix" --fps "$fps" --dataset "$out/$3" --every "$4"
-    rm -f "$prefix.mkv"
   fi
 }
 
