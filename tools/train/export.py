@@ -38,7 +38,7 @@ def strip_identities(model):
 
 def export(weights, out, check=True):
     state = torch.load(weights, map_location="cpu")
-    model = Detector()
+    model = fuse_conv_bn(Detector()) if state.get("folded") else Detector()
     model.load_state_dict(state["model"])
     model.eval()
     params = count_parameters(model)

@@ -173,5 +173,18 @@ def fuse_conv_bn(model):
     return model
 
 
+def folded_detector_from_onnx(path):
+    """A detector with its batch norms folded away, holding the weights of an exported model
+    (export.py keeps torch's parameter names): a later stage can go on from a shipped file."""
+    import onnx
+    from onnx import numpy_helper
+
+    model = fuse_conv_bn(Detector())
+    state = {t.name[len("model."):]: torch.from_numpy(numpy_helper.to_array(t).copy())
+             for t in onnx.load(path).graph.initializer if t.name.startswith("model.")}
+    model.load_state_dict(state)
+    return model
+
+
 def count_parameters(model):
     return sum(p.numel() for p in model.parameters())

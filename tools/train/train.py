@@ -16,7 +16,8 @@ import torch
 from data import batches, open_datasets
 from loss import detection_loss
 from metrics import APAccumulator, decode_output
-from model import NAMES, STRIDES, Detector, anchor_points, count_parameters, flatten_outputs
+from model import (NAMES, STRIDES, Detector, anchor_points, count_parameters, flatten_outputs,
+                   folded_detector_from_onnx, fuse_conv_bn)
 
 
 class EMA:
@@ -76,6 +77,7 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--val-every", type=int, default=2)
     ap.add_argument("--init", help="start from the weights of this checkpoint (a second, calmer stage)")
+    ap.add_argument("--init-onnx", help="start from an exported model (its batch norms stay folded)")
     ap.add_argument("--warmup", type=int, default=300, help="warm-up steps (at most a tenth of the run)")
     args = ap.parse_args()
 
@@ -94,12 +96,15 @@ def main():
     torch.use_deterministic_algorithms(True)
 
     train_ds, val_ds = open_datasets(args.train, log), open_datasets(args.val, log)
-    model = Detector()
+    model = folded_detector_from_onnx(args.init_onnx) if args.init_onnx else Detector()
     if args.init:
-        model.load_state_dict(torch.load(args.init, map_location="cpu")["model"])
+        checkpoint = torch.load(args.init, map_location="cpu")
+        if checkpoint.get("folded"):
+            model = fuse_conv_bn(model)
+        model.load_state_dict(checkpoint["model"])
     log(f"parameters {count_parameters(model)}, train {len(train_ds)} images, val {len(val_ds)} images, "
         f"strides {STRIDES}, seed {args.seed}, lr {args.lr}, epochs {args.epochs}"
-        + (f", from {args.init}" if args.init else ""))
+        + (f", from {args.init or args.init_onnx}" if args.init or args.init_onnx else ""))
     decay, no_decay = [], []
     for name, p in model.named_parameters():
         (decay if p.ndim == 4 else no_decay).append(p)
@@ -131,7 +136,8 @@ def main():
                 log(f"epoch {epoch + 1}/{args.epochs} step {step}/{total} lr {lr:.5f} loss {sums[0] / 50:.4f} "
                     f"box {sums[1] / 50:.4f} cls {sums[2] / 50:.4f} elapsed {time.time() - start:.0f}s")
                 sums[:] = 0
-        state = {"model": ema.model.state_dict(), "epoch": epoch + 1, "seed": args.seed}
+        state = {"model": ema.model.state_dict(), "epoch": epoch + 1, "seed": args.seed,
+                 "folded": not any(isinstance(m, torch.nn.BatchNorm2d) for m in model.modules())}
         torch.save(state, os.path.join(args.out, "last.pt"))
         if (epoch + 1) % args.val_every == 0 or epoch + 1 == args.epochs:
             res = validate(ema.model, val_ds)

@@ -65,12 +65,12 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-4]
+rm -rf "$work"/run "$work"/run[2-5]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
   --seed "$seed" --val-every 1
-# stages 2 and 3: calmer runs, each from the weights of the one before, with the extra frames
+# stages 2 to 4: ever calmer runs, each from the weights of the one before, with the extra frames
 # (description panels are the class that needs the most training)
 stage() {  # stage <out> <from> <epochs> <seed> <lr> <warm-up steps>
   "$python" train.py --train "$work/train" "$work/train_extra" --val "$work/val" --out "$work/$1" \
@@ -78,13 +78,17 @@ stage() {  # stage <out> <from> <epochs> <seed> <lr> <warm-up steps>
 }
 stage run2 run "$stage2_epochs" "$((seed + 1))" 1e-3 50
 stage run3 run2 4 "$((seed + 2))" 7e-4 50
-# stage 4: the real engine's frames and the background-only frames join in; checkpoints are
-# chosen on the stand-in's and the training looks' validation frames (never the held-out looks)
-"$python" train.py --train "$work/train" "$work/train_extra" "$real/real_train" "$work/negatives" \
-  --val "$work/val" "$real/real_val" --out "$work/run4" --init "$work/run3/best.pt" --epochs "${STAGE4_EPOCHS:-2}" \
-  --batch "$batch" --seed "$((seed + 3))" --lr 5e-4 --warmup 50 --val-every 1
+stage run4 run3 2 "$((seed + 3))" 3e-4 30
+# the stand-in-only model (byte for byte the one shipped before the real engine's frames)
+"$python" export.py --weights "$work/run4/best.pt" --out "$work/stage4.onnx"
+# stage 5: from that model, batch norms folded, the real engine's frames and the background-only
+# frames join in; checkpoints are chosen on the stand-in's and the training looks' validation
+# frames (never on the held-out looks)
+"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives" --val "$work/val" "$real/real_val" \
+  --out "$work/run5" --init-onnx "$work/stage4.onnx" --epochs "${STAGE5_EPOCHS:-2}" --batch "$batch" \
+  --seed "$((seed + 4))" --lr 5e-4 --warmup 50 --val-every 1
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run4/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run5/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \
