@@ -6,7 +6,10 @@
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
-# scripted sessions for 50 s each.
+# scripted sessions for 50 s each, and a real engine's session replayed: Ren'Py playing our own
+# script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
+# /tmp/tds-renpy/bench) and played whole by the stand-in.
+#   --no-real  leaves the real engine's session out
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
 #   --baseline DIR   the build folder of another commit: its pass_cost_bench runs (on the same
 #             model) just before this one's and the report shows both side by side. Its process
@@ -19,7 +22,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="$root/bench/results"
-long=0 quick=0 pass_cost_only=0 baseline="" model="$root/models/tarnuv5n.onnx"
+long=0 quick=0 pass_cost_only=0 real=1 baseline="" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
   case "$1" in
     --long) long=1 ;;
@@ -27,6 +30,7 @@ while (($#)); do
     --model) model="$(realpath "$2")"; shift ;;
     --baseline) baseline="$(realpath "$2")"; shift ;;
     --pass-cost-only) pass_cost_only=1 ;;
+    --no-real) real=0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -37,7 +41,9 @@ baseline_bench="$baseline/bench/pass_cost/pass_cost_bench"
   { echo "bench/run.sh: no pass_cost_bench in $baseline" >&2; exit 1; }
 export TDS_BENCH_MODEL="$model"
 
-"$root/scripts/install-deps.sh" --bench
+deps=(--bench)
+((real && !pass_cost_only)) && deps+=(--renpy)
+"$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
 targets=(pass_cost_bench obs-sim)
@@ -80,6 +86,21 @@ echo "== idle client ($idle s)"
 "$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
 echo "== quality sessions"
 "$bin/service_e2e/service_bench" quality "${session_args[@]}" --out "$results/quality.json"
+if ((real)); then
+  # held-out look, 30 frames a second, about four minutes of typing, menus and bare scenes
+  replay="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/slate-21"
+  if [[ ! -f "$replay.truth.jsonl" ]]; then
+    echo "== recording the real engine's session"
+    /usr/bin/python3 "$root/tools/renpy_frames/record.py" --look slate --seed 21 --duration 150 --fps 30 \
+      --out "$replay"
+    /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$replay" --fps 30
+  fi
+  seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$replay.truth.jsonl').readline()); \
+print(int(h['frames'] / h['fps']) - 2)")
+  echo "== real engine's session replayed ($seconds s)"
+  "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$seconds" \
+    --out "$results/quality_real.json"
+fi
 echo "== scaling"
 "$bin/scaling/scaling_bench" --benchmark_min_time=0.2 --benchmark_out="$results/scaling.json" \
   --benchmark_out_format=json
