@@ -20,6 +20,7 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "text_detector/model_worker.hpp"
+#include "text_detector/settle_note.hpp"
 
 namespace tds {
 namespace {
@@ -279,6 +280,7 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   const std::vector<TrackingObject> scannables = collection.get_scannables();
   if (scannables.empty()) return;
 
+  if (debug_log_enabled()) log_debug(to_string(settle_note(scannables.front(), result)));
   log_line("found scannables!");
   const cv::Mat cut = crop(frame, to_frame(scannables.front().rect, frame));
   if (cut.empty()) return;  // thinner than a pixel of the frame: nothing to scan
