@@ -29,11 +29,6 @@ Box ByteTracker::Track::box() const {
   return {m[0] - w / 2, m[1] - h / 2, m[0] + w / 2, m[1] + h / 2};
 }
 
-void ByteTracker::confirm(Track& track) {
-  track.confirmed = true;
-  if (track.id == 0) track.id = ++last_id_;
-}
-
 ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int index) {
   Track track;
   track.kalman = kalman_filter::initiate(measurement_of(detection.box));
@@ -41,8 +36,6 @@ ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int inde
   track.class_id = detection.class_id;
   track.start_frame = track.last_frame = frame_;
   track.detection = index;
-  // Tracks of the first frame are confirmed at once; later ones need a second detection.
-  if (frame_ == 1) confirm(track);
   return track;
 }
 
@@ -52,7 +45,6 @@ void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   track.score = detection.score;
   track.last_frame = frame_;
   track.detection = index;
-  confirm(track);
 }
 
 void ByteTracker::remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost) {
@@ -99,8 +91,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   }
 
   std::vector<Track*> pool;
-  std::vector<Track*> unconfirmed;
-  for (auto& t : tracked_) (t.confirmed ? pool : unconfirmed).push_back(&t);
+  for (auto& t : tracked_) pool.push_back(&t);
   for (auto& t : lost_) pool.push_back(&t);
   for (Track* t : pool) {
     // A lost track keeps drifting, but its size stops changing.
@@ -139,20 +130,10 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (const auto& [r, k] : second.matches) follow(*left_tracks[r], detections[low[k]], low[k]);
   for (const int r : second.unmatched_rows) left_tracks[r]->state = TrackState::LOST;
 
-  // Tracks started in the previous frame: confirmed by a remaining high-score detection, or gone.
-  std::vector<int> left_high;
-  for (const int k : first.unmatched_columns) left_high.push_back(high[k]);
-  const auto third =
-      linear_assignment(cost(unconfirmed, left_high, true), UNCONFIRMED_MATCH_THRESH);
-  for (const auto& [r, k] : third.matches) {
-    follow(*unconfirmed[r], detections[left_high[k]], left_high[k]);
-  }
-  for (const int r : third.unmatched_rows) unconfirmed[r]->state = TrackState::REMOVED;
-
   std::vector<Track> started;
-  for (const int k : third.unmatched_columns) {
-    const auto& d = detections[left_high[k]];
-    if (d.score >= NEW_TRACK_THRESH) started.push_back(start_track(d, left_high[k]));
+  for (const int k : first.unmatched_columns) {
+    const auto& d = detections[high[k]];
+    if (d.score >= NEW_TRACK_THRESH) started.push_back(start_track(d, high[k]));
   }
 
   for (auto& t : lost_) {
@@ -177,12 +158,15 @@ std::vector<std::optional<long long>> ByteTracker::update(
     if (t.state == TrackState::LOST) lost.push_back(t);
   }
   remove_duplicates(tracked, lost);
+  for (auto& t : tracked) {
+    if (t.id == 0) t.id = ++last_id_;
+  }
   tracked_ = std::move(tracked);
   lost_ = std::move(lost);
 
   std::vector<std::optional<long long>> ids(detections.size());
   for (const auto& t : tracked_) {
-    if (t.confirmed && t.detection >= 0) ids[t.detection] = t.id;
+    if (t.detection >= 0) ids[t.detection] = t.id;
   }
   return ids;
 }
