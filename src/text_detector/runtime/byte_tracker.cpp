@@ -1,5 +1,6 @@
 #include "text_detector/runtime/byte_tracker.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "text_detector/runtime/linear_assignment.hpp"
@@ -34,7 +35,8 @@ ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int inde
   track.kalman = kalman_filter::initiate(measurement_of(detection.box));
   track.score = detection.score;
   track.class_id = detection.class_id;
-  track.start_frame = track.last_frame = frame_;
+  track.id = ++last_id_;
+  track.last_frame = frame_;
   track.detection = index;
   return track;
 }
@@ -47,29 +49,12 @@ void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   track.detection = index;
 }
 
-void ByteTracker::remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost) {
-  std::vector<char> drop_tracked(tracked.size(), 0);
-  std::vector<char> drop_lost(lost.size(), 0);
-  for (std::size_t p = 0; p < tracked.size(); ++p) {
-    for (std::size_t q = 0; q < lost.size(); ++q) {
-      if (tracked[p].class_id != lost[q].class_id ||
-          1 - iou(tracked[p].box(), lost[q].box()) >= DUPLICATE_IOU_DISTANCE) {
-        continue;
-      }
-      const int age_p = tracked[p].last_frame - tracked[p].start_frame;
-      const int age_q = lost[q].last_frame - lost[q].start_frame;
-      (age_p > age_q ? drop_lost[q] : drop_tracked[p]) = 1;
-    }
-  }
-  auto keep = [](std::vector<Track>& tracks, const std::vector<char>& drop) {
-    std::vector<Track> kept;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (!drop[i]) kept.push_back(std::move(tracks[i]));
-    }
-    tracks = std::move(kept);
-  };
-  keep(tracked, drop_tracked);
-  keep(lost, drop_lost);
+void ByteTracker::drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost) {
+  std::erase_if(lost, [&](const Track& l) {
+    return std::any_of(tracked.begin(), tracked.end(), [&](const Track& t) {
+      return t.class_id == l.class_id && 1 - iou(t.box(), l.box()) < DUPLICATE_IOU_DISTANCE;
+    });
+  });
 }
 
 std::vector<std::optional<long long>> ByteTracker::update(
@@ -157,10 +142,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (auto& t : tracked_) {
     if (t.state == TrackState::LOST) lost.push_back(t);
   }
-  remove_duplicates(tracked, lost);
-  for (auto& t : tracked) {
-    if (t.id == 0) t.id = ++last_id_;
-  }
+  drop_duplicates(tracked, lost);
   tracked_ = std::move(tracked);
   lost_ = std::move(lost);
 

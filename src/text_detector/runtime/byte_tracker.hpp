@@ -24,16 +24,19 @@ constexpr double MATCH_THRESH = 0.8;
 constexpr double LOW_SCORE_MATCH_THRESH = 0.5;
 /// Frames for which a lost track waits to be found again.
 constexpr int MAX_FRAMES_LOST = 30;
-/// A tracked and a lost track closer than this IoU distance are one object: the younger goes.
+/// A lost track closer than this IoU distance to a tracked one of its class is the same object,
+/// followed now by the tracked one: the lost one goes.
 constexpr double DUPLICATE_IOU_DISTANCE = 0.15;
 
 /// ByteTrack multi-object tracker. A track follows detections of one class only, so that a text
 /// line and a dialogue box of nearly the same extent can't swap their ids. A new track has its id
 /// from its first frame on (ByteTrack proper waits for a second detection): a line that starts
 /// typing is seen as new at once. A detection that is seen in one frame only so gets an id for
-/// that frame; its track is lost at once and ends after MAX_FRAMES_LOST frames. Track ids start
-/// at 1 and grow, in the detections' order within a frame; an id is never given again by the same
-/// tracker, and a new track that duplicates a lost one is dropped before it gets one.
+/// that frame; its track is lost at once and ends after MAX_FRAMES_LOST frames. A tracked track
+/// always keeps its id over a lost one in its place (ByteTrack proper keeps the older of the two),
+/// so that a line typed where a line of the previous text was keeps one id while it grows. Track
+/// ids start at 1 and grow, in the detections' order within a frame; an id is never given again
+/// by the same tracker.
 class ByteTracker {
  public:
   /// Feeds the detections of the next frame. Returns, for each detection, the id of the track
@@ -45,11 +48,10 @@ class ByteTracker {
 
   struct Track {
     KalmanState kalman;
-    long long id = 0;  // 0 until the end of the frame in which the track started
+    long long id = 0;
     TrackState state = TrackState::TRACKED;
     float score = 0;
     int class_id = 0;
-    int start_frame = 0;
     int last_frame = 0;  // frame of the last detection
     int detection = -1;  // index of this frame's detection, -1 when none
 
@@ -58,7 +60,7 @@ class ByteTracker {
 
   Track start_track(const ScoredBox& detection, int index);
   void follow(Track& track, const ScoredBox& detection, int index);
-  static void remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost);
+  static void drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost);
 
   int frame_ = 0;
   long long last_id_ = 0;

@@ -85,6 +85,23 @@ TEST(ByteTracker, AnObjectLostForTooLongGetsANewId) {
   EXPECT_EQ(tracker.update({object}), (Ids{2}));
 }
 
+TEST(ByteTracker, ALineTypedWhereAnOldLineWasKeepsItsIdAllAlong) {
+  // The old line is followed for a while and leaves; a new one is typed in its place and grows
+  // over the old line's box while the old line's track still waits, lost.
+  ByteTracker tracker;
+  const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
+  const auto line = [](double width) { return ScoredBox{{30, 80, 30 + width, 100}, 0.9f, 2}; };
+  for (int frame = 0; frame < 40; ++frame) tracker.update({dialogue, line(300)});
+  std::optional<long long> new_id;
+  for (double width = 20; width <= 300; width += 10) {
+    const auto ids = tracker.update({dialogue, line(width)});
+    ASSERT_TRUE(ids[1].has_value()) << "width " << width;
+    if (!new_id) new_id = ids[1];
+    EXPECT_EQ(ids[1], new_id) << "width " << width;
+  }
+  EXPECT_NE(new_id, 2);
+}
+
 TEST(ByteTracker, TwoCrossingObjectsKeepTheirIds) {
   ByteTracker tracker;
   std::optional<long long> left_id;
