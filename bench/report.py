@@ -113,6 +113,9 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "reports": sc["reports"],
                 "duplicate_share": sc["duplicate_share"],
                 "early_share": sc["early_share"],
+                "early": sc["early"],
+                "early_causes": sc.get("early_causes", {}),
+                "early_cause_shares": sc.get("early_cause_shares", {}),
                 "false_share": sc["false_share"],
                 "latency_median_s": sc["latency_s"]["median"],
                 "latency_p95_s": sc["latency_s"]["p95"],
@@ -125,6 +128,8 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "stand_in_cpu_share": svc["stand_in_cpu_share"],
                 "rss_max_mb": svc["rss_mb"]["max"],
                 "rss_growth_after_10s_mb": svc["rss_growth_after_10s_mb"],
+                "load_average": r.get("load_average"),
+                "load_average_after": r.get("load_average_after"),
             }
         s["quality"] = sessions
         s["quality_all_sessions"] = pooled(quality["sessions"])
@@ -153,6 +158,11 @@ def pooled(sessions):
         return sum(r["score"][key] for r in sessions)
 
     reports = total("reports")
+    early = total("early")
+    causes = {}
+    for r in sessions:
+        for cause, n in r["score"].get("early_causes", {}).items():
+            causes[cause] = causes.get(cause, 0) + n
     latencies = sorted(x for r in sessions for x in r["latencies_s"])
     ious = sorted(x for r in sessions for x in r["ious"])
 
@@ -168,8 +178,13 @@ def pooled(sessions):
         "recall": total("reported_panels") / max(1, total("eligible_panels")),
         "reports": reports,
         "duplicate_share": total("duplicates") / max(1, reports),
-        "early_share": total("early") / max(1, reports),
+        "early_share": early / max(1, reports),
+        "early": early,
+        "early_causes": causes,
+        "early_cause_shares": {cause: n / max(1, early) for cause, n in causes.items()},
         "false_share": total("false_reports") / max(1, reports),
+        "duplicates": total("duplicates"),
+        "false_reports": total("false_reports"),
         "latency_median_s": median(latencies),
         "latency_p95_s": p95(latencies),
         "iou_median": median(ious),
@@ -230,6 +245,7 @@ def print_table(s, t):
               f"{pct(a['duplicate_share']):>6} {pct(a['early_share']):>6} "
               f"{pct(a['false_share']):>6} {a['latency_median_s']:>7.2f} "
               f"{a['latency_p95_s']:>7.2f} {a['iou_median']:>5.3f}")
+        print_early_causes(s["quality"], a)
     if "idle" in s:
         i = s["idle"]
         print(f"\nIdle client: service CPU {pct(i['service_cpu_share'])} of a core, "
@@ -243,6 +259,20 @@ def print_table(s, t):
         for name, v in s["scaling"].items():
             cells = ", ".join(f"{k}: {x['time']:.3g} {x['unit']}" for k, x in v.items())
             print(f"  {name}: {cells}")
+
+
+def print_early_causes(sessions, pooled_sessions):
+    """Shares of the early reports by cause, per session and pooled (counts in brackets)."""
+    causes = list(pooled_sessions["early_causes"])
+    if not causes:
+        return
+    print("\nEarly reports by cause (share of the early reports)")
+    print(f"  {'session':<17} {'early':>5} " + " ".join(f"{c:>26}" for c in causes))
+    rows = [(name, q) for name, q in sessions.items()] + [("all sessions", pooled_sessions)]
+    for name, q in rows:
+        cells = [f"{pct(q['early_cause_shares'].get(c, 0))} ({q['early_causes'].get(c, 0)})"
+                 for c in causes]
+        print(f"  {name:<17} {q['early']:>5} " + " ".join(f"{c:>26}" for c in cells))
 
 
 def print_pass_cost(p, baseline):

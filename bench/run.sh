@@ -3,6 +3,7 @@
 # program and PNG plots; prints a table of the figures against their targets.
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
+#                     [--quality-only]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
@@ -17,12 +18,13 @@
 #             CPU times (short and full) over the passes between them, less the stand-in's share
 #             (the stand-in is reaped by the bench, so counted in it).
 #   --pass-cost-only   only the pass-cost figures (with the baseline's, if given)
+#   --quality-only     only the quality sessions (with --long, the ten-minute one too)
 # Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="$root/bench/results"
-long=0 quick=0 pass_cost_only=0 real=1 baseline="" model="$root/models/tarnuv5n.onnx"
+long=0 quick=0 pass_cost_only=0 quality_only=0 real=1 baseline="" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
   case "$1" in
     --long) long=1 ;;
@@ -30,6 +32,7 @@ while (($#)); do
     --model) model="$(realpath "$2")"; shift ;;
     --baseline) baseline="$(realpath "$2")"; shift ;;
     --pass-cost-only) pass_cost_only=1 ;;
+    --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -46,8 +49,12 @@ deps=(--bench)
 "$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
-targets=(pass_cost_bench obs-sim)
-((pass_cost_only)) || targets+=(service_bench scaling_bench text_detection_server)
+if ((quality_only)); then
+  targets=(obs-sim service_bench text_detection_server)
+else
+  targets=(pass_cost_bench obs-sim)
+  ((pass_cost_only)) || targets+=(service_bench scaling_bench text_detection_server)
+fi
 ninja -C "$build_dir" "${targets[@]}"
 bin="$build_dir/bench"
 
@@ -64,7 +71,7 @@ run_baseline() {
   rm -f "$cpu_file.times"
 }
 
-if [ -n "$baseline" ]; then
+if [ -n "$baseline" ] && ! ((quality_only)); then
   echo "== pass cost of the baseline $baseline ($passes passes;" \
     "load: $(cut -d' ' -f1-3 /proc/loadavg))"
   run_baseline "$results/pass_cost_baseline_short.json" 20 "$results/cpu_short" >/dev/null
@@ -74,18 +81,21 @@ if [ -n "$baseline" ]; then
     >"$results/pass_cost_baseline_cpu.json"
   rm -f "$results/cpu_short" "$results/cpu_long"
 fi
-echo "== pass cost ($passes passes, $probes window-list probes;" \
-  "load: $(cut -d' ' -f1-3 /proc/loadavg))"
-"$bin/pass_cost/pass_cost_bench" --passes "$passes" --probes "$probes" \
-  --out "$results/pass_cost.json"
-if ((pass_cost_only)); then
-  /usr/bin/python3 "$root/bench/report.py" "$results"
-  exit 0
+if ! ((quality_only)); then
+  echo "== pass cost ($passes passes, $probes window-list probes;" \
+    "load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  "$bin/pass_cost/pass_cost_bench" --passes "$passes" --probes "$probes" \
+    --out "$results/pass_cost.json"
+  if ((pass_cost_only)); then
+    /usr/bin/python3 "$root/bench/report.py" "$results"
+    exit 0
+  fi
+  echo "== idle client ($idle s)"
+  "$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
 fi
-echo "== idle client ($idle s)"
-"$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
-echo "== quality sessions"
+echo "== quality sessions (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/service_e2e/service_bench" quality "${session_args[@]}" --out "$results/quality.json"
+echo "   (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
 if ((real)); then
   # held-out look, 30 frames a second, about four minutes of typing, menus and bare scenes
   replay="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/slate-21"
@@ -101,9 +111,11 @@ print(int(h['frames'] / h['fps']) - 2)")
   "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$seconds" \
     --out "$results/quality_real.json"
 fi
-echo "== scaling"
-"$bin/scaling/scaling_bench" --benchmark_min_time=0.2 --benchmark_out="$results/scaling.json" \
-  --benchmark_out_format=json
+if ! ((quality_only)); then
+  echo "== scaling"
+  "$bin/scaling/scaling_bench" --benchmark_min_time=0.2 --benchmark_out="$results/scaling.json" \
+    --benchmark_out_format=json
+fi
 if ((long)); then
   echo "== memory over ten minutes"
   "$bin/service_e2e/service_bench" quality --session default --seconds 600 \

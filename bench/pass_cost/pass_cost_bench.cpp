@@ -95,13 +95,9 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-/// The machine's load averages over 1, 5 and 15 minutes: the figures are only as good as the
-/// machine was quiet.
 json::array load_average() {
-  std::ifstream in("/proc/loadavg");
-  double one = 0, five = 0, fifteen = 0;
-  in >> one >> five >> fifteen;
-  return {one, five, fifteen};
+  const auto load = tds::bench::load_average();
+  return json::array(load.begin(), load.end());
 }
 
 /// The identifier of the built-in scenario's first visual-novel window.

@@ -27,6 +27,13 @@ double Score::recall() const {
 
 boost::json::object Score::to_json() const {
   const auto share = [this](int n) { return reports > 0 ? static_cast<double>(n) / reports : 0.0; };
+  boost::json::object causes, cause_shares;
+  for (const EarlyCause cause : EARLY_CAUSES) {
+    const auto found = early_causes.find(cause);
+    const int n = found == early_causes.end() ? 0 : found->second;
+    causes[cause_name(cause)] = n;
+    cause_shares[cause_name(cause)] = early > 0 ? static_cast<double>(n) / early : 0.0;
+  }
   return {{"eligible_panels", eligible_panels},
           {"reported_panels", reported_panels},
           {"recall", recall()},
@@ -40,6 +47,8 @@ boost::json::object Score::to_json() const {
           {"duplicate_share", share(duplicates)},
           {"early", early},
           {"early_share", share(early)},
+          {"early_causes", std::move(causes)},
+          {"early_cause_shares", std::move(cause_shares)},
           {"false_reports", false_reports},
           {"false_share", share(false_reports)},
           {"unlocated", unlocated},
@@ -49,7 +58,7 @@ boost::json::object Score::to_json() const {
 }
 
 Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
-                    double start_wall, double stop_wall, double min_iou) {
+                    double start_wall, double stop_wall, float track_start_score, double min_iou) {
   Score score;
   const double start_t = start_wall - logs.scene_zero_wall;
   const double stop_t = stop_wall - logs.scene_zero_wall;
@@ -95,6 +104,7 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     } else if (frame_t < best->complete) {
       verdict = Verdict::EARLY;
       ++score.early;
+      ++score.early_causes[early_cause(report.settle, track_start_score)];
     } else if (first_report.contains(best->panel)) {
       verdict = Verdict::DUPLICATE;
       ++score.duplicates;

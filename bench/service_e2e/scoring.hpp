@@ -1,10 +1,12 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "service_e2e/early_causes.hpp"
 #include "service_e2e/truth.hpp"
 
 namespace tds::bench {
@@ -17,6 +19,7 @@ struct ReceivedReport {
   std::optional<cv::Rect> crop;
   double locate_diff = 0;
   std::optional<double> frame_t;
+  std::optional<SettleInfo> settle;  ///< the service's debug line for it
 };
 
 /// What a report turned out to be.
@@ -34,12 +37,13 @@ struct Score {
   int dialogue_panels = 0, dialogue_reported = 0;
   int desc_panels = 0, desc_reported = 0;
   int reports = 0, first = 0, duplicates = 0, early = 0, false_reports = 0, unlocated = 0;
-  std::vector<double> latencies;         ///< s, text complete -> first report, eligible panels
-  std::vector<double> detect_latencies;  ///< s, text complete -> the service found it
-  std::vector<double> ious;              ///< of first reports with their panel's box
-  std::vector<Verdict> verdicts;         ///< one per report
-  std::vector<int> matched_panels;       ///< per report: the panel it fits best, -1 for none
-  std::vector<double> matched_ious;      ///< per report: IoU with that panel
+  std::vector<double> latencies;           ///< s, text complete -> first report, eligible panels
+  std::vector<double> detect_latencies;    ///< s, text complete -> the service found it
+  std::vector<double> ious;                ///< of first reports with their panel's box
+  std::vector<Verdict> verdicts;           ///< one per report
+  std::vector<int> matched_panels;         ///< per report: the panel it fits best, -1 for none
+  std::vector<double> matched_ious;        ///< per report: IoU with that panel
+  std::map<EarlyCause, int> early_causes;  ///< early reports by cause
 
   double recall() const;
   boost::json::object to_json() const;
@@ -48,9 +52,10 @@ struct Score {
 /// Matches each report to the panel on screen in its frame whose box overlaps its crop most
 /// (IoU >= `min_iou`), and judges it. A report without a known frame time is taken to show the
 /// last 1280x720 grab answered before it arrived. `start_wall` and `stop_wall` bound the detector's
-/// run.
+/// run. Early reports are told apart by `early_cause` with `track_start_score`.
 Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
-                    double start_wall, double stop_wall, double min_iou = 0.5);
+                    double start_wall, double stop_wall, float track_start_score,
+                    double min_iou = 0.5);
 
 /// Intersection over union of two rectangles.
 double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b);

@@ -28,7 +28,9 @@
 #include "scenario.hpp"
 #include "service_e2e/scoring.hpp"
 #include "service_e2e/session.hpp"
+#include "support/proc_stats.hpp"
 #include "support/stats.hpp"
+#include "text_detector/runtime/byte_tracker.hpp"
 
 namespace {
 
@@ -36,6 +38,9 @@ namespace json = boost::json;
 using tds::bench::SessionSpec;
 
 constexpr double MB = 1024.0 * 1024.0;
+// A detection starts a track when it is a high-score one and scores at least the start threshold.
+constexpr float TRACK_START_SCORE =
+    std::max(tds::runtime::TRACK_HIGH_THRESH, tds::runtime::NEW_TRACK_THRESH);
 
 std::string identifier(const char* title, const char* window_class, const char* program) {
   tds::e2e::SimWindow w(title);
@@ -133,8 +138,8 @@ json::value finite_or_null(double t) {
 
 json::object session_result(const SessionSpec& spec, const tds::bench::SessionRecord& record) {
   const auto reports = tds::bench::locate_reports(spec, record);
-  const auto score =
-      tds::bench::score_session(record.logs, reports, record.start_wall, record.stop_wall);
+  const auto score = tds::bench::score_session(record.logs, reports, record.start_wall,
+                                               record.stop_wall, TRACK_START_SCORE);
   const double run_s = record.stop_wall - record.start_wall;
   int passes = 0;
   for (const auto& g : record.logs.grabs)
@@ -165,6 +170,14 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
       row["frame_scene_t"] = *reports[i].frame_t;
       row["arrival_scene_t"] = reports[i].wall - record.logs.scene_zero_wall;
     }
+    if (const auto& settle = reports[i].settle) {
+      row["tracked_lines"] = settle->tracked_lines;
+      row["untracked_line_scores"] =
+          json::array(settle->untracked_line_scores.begin(), settle->untracked_line_scores.end());
+    }
+    if (score.verdicts[i] == tds::bench::Verdict::EARLY)
+      row["early_cause"] =
+          tds::bench::cause_name(tds::bench::early_cause(reports[i].settle, TRACK_START_SCORE));
     report_rows.push_back(std::move(row));
   }
   json::object result{{"name", spec.name},
@@ -199,6 +212,8 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
   json::array found;
   for (const double wall : record.found_walls) found.push_back(wall - record.start_wall);
   result["found_scannables_t"] = std::move(found);
+  result["track_start_score"] = TRACK_START_SCORE;
+  result["settle_lines"] = record.settle_lines.size();
   std::vector<double> delivery;
   for (const auto& report : reports)
     if (report.found_wall) delivery.push_back(report.wall - *report.found_wall);
@@ -222,6 +237,10 @@ void print_session(const json::object& r) {
       num(s.at("latency_s").at("p95")), num(r.at("delivery_s").at("median")),
       num(s.at("iou").at("median")), num(svc.at("passes_per_s")), num(svc.at("cpu_ms_per_pass")),
       num(svc.at("rss_mb").at("max")));
+  std::printf("%-17s early by cause:", "");
+  for (const auto& [cause, n] : s.at("early_causes").as_object())
+    std::printf(" %s %d", std::string(cause).c_str(), static_cast<int>(num(n)));
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -266,7 +285,12 @@ int main(int argc, char** argv) try {
       if (!names.empty() && std::find(names.begin(), names.end(), spec.name) == names.end())
         continue;
       if (seconds) spec.seconds = *seconds;
-      results.push_back(session_result(spec, tds::bench::run_session(spec)));
+      const auto load_before = tds::bench::load_average();
+      json::object result = session_result(spec, tds::bench::run_session(spec));
+      const auto load_after = tds::bench::load_average();
+      result["load_average"] = json::array(load_before.begin(), load_before.end());
+      result["load_average_after"] = json::array(load_after.begin(), load_after.end());
+      results.push_back(std::move(result));
       print_session(results.back().as_object());
     }
     if (results.empty()) throw std::invalid_argument("no such session");

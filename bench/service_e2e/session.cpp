@@ -73,7 +73,7 @@ void use_bench_model(const e2e::WorkDir& work) {
 SessionRecord run_session(const SessionSpec& spec) {
   e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
   use_bench_model(work);
-  e2e::Service service(work);
+  e2e::Service service(work, {"--verbose"});
   e2e::WsClient client(service.port());
   connect(client);
   client.send_text(request("select_window", {{"window", spec.window}}));
@@ -121,6 +121,8 @@ SessionRecord run_session(const SessionSpec& spec) {
   while (auto message = client.receive(DRAIN_QUIET)) keep(std::move(message));
   client.close();
   service.wait_for_line("killing OBS...", 1, 10s);
+  for (auto& line : service.lines())
+    if (parse_settle_line(line)) record.settle_lines.push_back(std::move(line));
   record.logs = read_stand_in_logs(work.truth_log(), work.request_log(), spec.window);
   return record;
 }
@@ -128,7 +130,8 @@ SessionRecord run_session(const SessionSpec& spec) {
 std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record) {
   // Each "found scannables!" line is followed by one detection item (unless the crop came out
   // empty, which takes a box thinner than a pixel), and the queue keeps their order: the n-th
-  // report belongs to the n-th line. Its frame is among the grabs of the second before that line.
+  // report belongs to the n-th line, and to the n-th debug line "settled box ..." printed just
+  // before it. Its frame is among the grabs of the second before that line.
   SceneFrames frames(spec.content, spec.window_size);
   std::vector<ReceivedReport> reports;
   for (std::size_t i = 0; i < record.messages.size(); ++i) {
@@ -136,6 +139,7 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
     ReceivedReport report;
     report.wall = wall;
     if (i < record.found_walls.size()) report.found_wall = record.found_walls[i];
+    if (i < record.settle_lines.size()) report.settle = parse_settle_line(record.settle_lines[i]);
     const auto message = json::parse(text);
     const auto& data = message.at("data").as_object();
     const auto& images = data.at("images").as_array();

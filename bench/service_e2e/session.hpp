@@ -37,13 +37,14 @@ struct SessionRecord {
   std::vector<std::pair<double, std::string>> messages;  ///< "text_detected" texts, by arrival
   std::vector<ProcessSample> samples;                    ///< about once a second
   std::vector<double> found_walls;  ///< the service's "found scannables!" lines, seen within 50 ms
-  double service_cpu_seconds = 0;   ///< over the detector's run
+  std::vector<std::string> settle_lines;  ///< its "settled box ..." debug lines, in order
+  double service_cpu_seconds = 0;         ///< over the detector's run
   double stand_in_cpu_seconds = 0;
   StandInLogs logs;
 };
 
-/// Runs the real service in a fresh working directory with the model, connects a client,
-/// selects the window, runs the detector for `spec.seconds` and stops it.
+/// Runs the real service (with --verbose) in a fresh working directory with the model, connects a
+/// client, selects the window, runs the detector for `spec.seconds` and stops it.
 SessionRecord run_session(const SessionSpec& spec);
 
 /// Decodes the crops, locates each in its screenshot and finds the scene time of its frame by

@@ -47,4 +47,11 @@ std::optional<double> process_rss_bytes(pid_t pid) {
   return std::nullopt;
 }
 
+std::array<double, 3> load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::array<double, 3> load{};
+  in >> load[0] >> load[1] >> load[2];
+  return load;
+}
+
 }  // namespace tds::bench

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  tds::set_debug_log(settings->verbose);
+
   boost::asio::io_context io;
   // On SIGINT or SIGTERM: every launched OBS goes with the service.
   tds::TerminationSignals signals(io.get_executor(), [](int) {

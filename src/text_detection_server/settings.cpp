@@ -44,6 +44,8 @@ Options:
                            every network interface)
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
+  --verbose                also print debug lines ("debug: ..."): why each reported dialogue
+                           box counts as settled
   --help                   print this text and exit
 
 Who can connect: a client that sends no Origin header is served. Web pages (Origin http://,
@@ -62,6 +64,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (option == "--help" || option == "-h") return {};
+    if (option == "--verbose") {
+      settings.verbose = true;
+      continue;
+    }
     static constexpr std::string_view VALUED[] = {"--obs-password", "--port", "--obs-port",
                                                   "--listen", "--allow-origin"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))

@@ -19,6 +19,7 @@ struct Settings {
   /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
   std::vector<std::string> listen;
   std::vector<std::string> allowed_origins;  ///< origins allowed besides the default policy's
+  bool verbose = false;  ///< debug lines too (why each reported dialogue box counts as settled)
 };
 
 /// What the command line asks for: settings to run with, or the help text to print.

@@ -20,6 +20,8 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "text_detector/model_worker.hpp"
+#include "text_detector/runtime/byte_tracker.hpp"
+#include "text_detector/settle_note.hpp"
 
 namespace tds {
 namespace {
@@ -28,6 +30,10 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 constexpr float CONFIDENCE_THRESHOLD = 0.4f;
+// A line the tracker can't follow is invisible to the collection, and its box may pass as settled.
+static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
+                  runtime::NEW_TRACK_THRESH <= CONFIDENCE_THRESHOLD,
+              "every detection let through must be able to start a track");
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
 constexpr auto STOP_TIMEOUT = std::chrono::seconds(1);
@@ -279,6 +285,7 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   const std::vector<TrackingObject> scannables = collection.get_scannables();
   if (scannables.empty()) return;
 
+  if (debug_log_enabled()) log_debug(to_string(settle_note(scannables.front(), result)));
   log_line("found scannables!");
   const cv::Mat cut = crop(frame, to_frame(scannables.front().rect, frame));
   if (cut.empty()) return;  // thinner than a pixel of the frame: nothing to scan

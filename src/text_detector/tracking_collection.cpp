@@ -26,6 +26,10 @@ bool is_line(std::string_view class_name) {
   return class_name == "line";
 }
 
+bool lies_in(const Rect& line, const Rect& dialogue) {
+  return line.intersection_percentage(dialogue) >= CHILD_SHARE;
+}
+
 void TrackingObjectCollection::set_object(TrackingObject obj) {
   if (TrackingObject* stored = objects.find(obj.oid)) {
     stored->update(obj.class_name, obj.rect);
@@ -44,8 +48,7 @@ void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
     if (!is_dialogue(dialogue.class_name)) continue;
     dialogue.children.clear();
     for (const TrackingObject* line : lines)
-      if (line->rect.intersection_percentage(dialogue.rect) >= CHILD_SHARE)
-        dialogue.children.push_back(line->oid);
+      if (lies_in(line->rect, dialogue.rect)) dialogue.children.push_back(line->oid);
   }
 }
 

@@ -15,6 +15,8 @@ using TrackingObjectMap = OrderedMap<long long, TrackingObject>;
 /// text lines ("line"); objects of any other class are stored but play no part.
 bool is_dialogue(std::string_view class_name);
 bool is_line(std::string_view class_name);
+/// A text line counts as inside a dialogue box when at least half of its own area lies in it.
+bool lies_in(const Rect& line, const Rect& dialogue);
 
 /// The detector's memory from one update to the next: relates text lines to dialogue boxes and
 /// finds the boxes whose lines have all kept their area since the previous update.

@@ -350,6 +350,9 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   EXPECT_EQ(static_cast<long>(session.reports.size()), found);
   EXPECT_EQ(count_of(log, "detector started"), 1);
   EXPECT_EQ(count_of(log, "detector task finished"), 1);
+  // Debug lines only with --verbose.
+  for (const auto& line : session.service.lines())
+    EXPECT_FALSE(line.starts_with("debug: ")) << line;
 
   // Every crop is about the size of a dialogue box, cut from a whole 1280x720 frame. (Every
   // dialogue of one scene has a box of one size, so the size doesn't tell them apart.)

@@ -49,6 +49,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_EQ(s.obs_port, 1786);
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
+  EXPECT_FALSE(s.verbose);
 }
 
 TEST_F(SettingsTest, PasswordPrecedence) {
@@ -67,19 +68,20 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 }
 
 TEST_F(SettingsTest, OptionsAndRepeats) {
-  const auto s =
-      parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
-             "a.example", "--listen", "192.0.2.1", "--allow-origin", "https://b.example"});
+  const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
+                        "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
+                        "https://b.example"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs_port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
+  EXPECT_TRUE(s.verbose);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
   for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
-                             "--obs-port", "--listen", "--allow-origin", "--help"})
+                             "--obs-port", "--listen", "--allow-origin", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 

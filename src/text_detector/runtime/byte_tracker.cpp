@@ -1,5 +1,6 @@
 #include "text_detector/runtime/byte_tracker.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "text_detector/runtime/linear_assignment.hpp"
@@ -29,20 +30,14 @@ Box ByteTracker::Track::box() const {
   return {m[0] - w / 2, m[1] - h / 2, m[0] + w / 2, m[1] + h / 2};
 }
 
-void ByteTracker::confirm(Track& track) {
-  track.confirmed = true;
-  if (track.id == 0) track.id = ++last_id_;
-}
-
 ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int index) {
   Track track;
   track.kalman = kalman_filter::initiate(measurement_of(detection.box));
   track.score = detection.score;
   track.class_id = detection.class_id;
-  track.start_frame = track.last_frame = frame_;
+  track.id = ++last_id_;
+  track.last_frame = frame_;
   track.detection = index;
-  // Tracks of the first frame are confirmed at once; later ones need a second detection.
-  if (frame_ == 1) confirm(track);
   return track;
 }
 
@@ -52,32 +47,14 @@ void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   track.score = detection.score;
   track.last_frame = frame_;
   track.detection = index;
-  confirm(track);
 }
 
-void ByteTracker::remove_duplicates(std::vector<Track>& tracked, std::vector<Track>& lost) {
-  std::vector<char> drop_tracked(tracked.size(), 0);
-  std::vector<char> drop_lost(lost.size(), 0);
-  for (std::size_t p = 0; p < tracked.size(); ++p) {
-    for (std::size_t q = 0; q < lost.size(); ++q) {
-      if (tracked[p].class_id != lost[q].class_id ||
-          1 - iou(tracked[p].box(), lost[q].box()) >= DUPLICATE_IOU_DISTANCE) {
-        continue;
-      }
-      const int age_p = tracked[p].last_frame - tracked[p].start_frame;
-      const int age_q = lost[q].last_frame - lost[q].start_frame;
-      (age_p > age_q ? drop_lost[q] : drop_tracked[p]) = 1;
-    }
-  }
-  auto keep = [](std::vector<Track>& tracks, const std::vector<char>& drop) {
-    std::vector<Track> kept;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (!drop[i]) kept.push_back(std::move(tracks[i]));
-    }
-    tracks = std::move(kept);
-  };
-  keep(tracked, drop_tracked);
-  keep(lost, drop_lost);
+void ByteTracker::drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost) {
+  std::erase_if(lost, [&](const Track& l) {
+    return std::any_of(tracked.begin(), tracked.end(), [&](const Track& t) {
+      return t.class_id == l.class_id && 1 - iou(t.box(), l.box()) < DUPLICATE_IOU_DISTANCE;
+    });
+  });
 }
 
 std::vector<std::optional<long long>> ByteTracker::update(
@@ -99,8 +76,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   }
 
   std::vector<Track*> pool;
-  std::vector<Track*> unconfirmed;
-  for (auto& t : tracked_) (t.confirmed ? pool : unconfirmed).push_back(&t);
+  for (auto& t : tracked_) pool.push_back(&t);
   for (auto& t : lost_) pool.push_back(&t);
   for (Track* t : pool) {
     // A lost track keeps drifting, but its size stops changing.
@@ -139,20 +115,10 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (const auto& [r, k] : second.matches) follow(*left_tracks[r], detections[low[k]], low[k]);
   for (const int r : second.unmatched_rows) left_tracks[r]->state = TrackState::LOST;
 
-  // Tracks started in the previous frame: confirmed by a remaining high-score detection, or gone.
-  std::vector<int> left_high;
-  for (const int k : first.unmatched_columns) left_high.push_back(high[k]);
-  const auto third =
-      linear_assignment(cost(unconfirmed, left_high, true), UNCONFIRMED_MATCH_THRESH);
-  for (const auto& [r, k] : third.matches) {
-    follow(*unconfirmed[r], detections[left_high[k]], left_high[k]);
-  }
-  for (const int r : third.unmatched_rows) unconfirmed[r]->state = TrackState::REMOVED;
-
   std::vector<Track> started;
-  for (const int k : third.unmatched_columns) {
-    const auto& d = detections[left_high[k]];
-    if (d.score >= NEW_TRACK_THRESH) started.push_back(start_track(d, left_high[k]));
+  for (const int k : first.unmatched_columns) {
+    const auto& d = detections[high[k]];
+    if (d.score >= NEW_TRACK_THRESH) started.push_back(start_track(d, high[k]));
   }
 
   for (auto& t : lost_) {
@@ -176,13 +142,13 @@ std::vector<std::optional<long long>> ByteTracker::update(
   for (auto& t : tracked_) {
     if (t.state == TrackState::LOST) lost.push_back(t);
   }
-  remove_duplicates(tracked, lost);
+  drop_duplicates(tracked, lost);
   tracked_ = std::move(tracked);
   lost_ = std::move(lost);
 
   std::vector<std::optional<long long>> ids(detections.size());
   for (const auto& t : tracked_) {
-    if (t.confirmed && t.detection >= 0) ids[t.detection] = t.id;
+    if (t.detection >= 0) ids[t.detection] = t.id;
   }
   return ids;
 }

@@ -34,7 +34,7 @@ TEST(ByteTracker, JitterKeepsIdsWhateverTheDetectionOrder) {
     const auto ids = tracker.update(detections);
     for (std::size_t k = 0; k < order.size(); ++k) {
       ASSERT_TRUE(ids[k].has_value()) << "frame " << frame;
-      // Tracks of the first frame are confirmed at once, numbered in the detections' order.
+      // New tracks have their ids at once, numbered in the detections' order.
       if (frame == 1) {
         EXPECT_EQ(ids[k], static_cast<long long>(k + 1));
         id_of_object[order[k]] = ids[k];
@@ -45,20 +45,19 @@ TEST(ByteTracker, JitterKeepsIdsWhateverTheDetectionOrder) {
 }
 
 TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
-  // Pixels added per frame; typing goes on for five frames and pauses for five, twice over.
-  for (const double growth : {1.0, 4.0, 10.0, 20.0, 30.0}) {
-    ByteTracker tracker;
-    const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
-    std::optional<long long> line_id;
-    double width = 8;
-    for (int frame = 1; frame <= 30; ++frame) {
-      if ((frame - 1) / 5 % 2 == 0) width += growth;
-      const auto line = ScoredBox{{30, 80, 30 + width, 100}, 0.6f, 2};
-      const auto ids = tracker.update({dialogue, line});
-      ASSERT_TRUE(ids[1].has_value()) << "growth " << growth << " frame " << frame;
-      if (frame == 1) line_id = ids[1];
-      EXPECT_EQ(ids[1], line_id) << "growth " << growth << " frame " << frame;
-      EXPECT_EQ(ids[0], 1) << "growth " << growth << " frame " << frame;
+  // Pixels added per frame; typing goes on for five frames and pauses for five, twice over. The
+  // line scores just at the service's confidence threshold, or well above it.
+  for (const float score : {0.4f, 0.6f}) {
+    for (const double growth : {1.0, 4.0, 10.0, 20.0, 30.0}) {
+      ByteTracker tracker;
+      const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
+      double width = 8;
+      for (int frame = 1; frame <= 30; ++frame) {
+        if ((frame - 1) / 5 % 2 == 0) width += growth;
+        const auto line = ScoredBox{{30, 80, 30 + width, 100}, score, 2};
+        EXPECT_EQ(tracker.update({dialogue, line}), (Ids{1, 2}))
+            << "score " << score << " growth " << growth << " frame " << frame;
+      }
     }
   }
 }
@@ -82,8 +81,25 @@ TEST(ByteTracker, AnObjectLostForTooLongGetsANewId) {
   const auto object = at(100, 100, 50, 50);
   tracker.update({object});
   for (int frame = 0; frame < MAX_FRAMES_LOST + 1; ++frame) tracker.update({});
-  EXPECT_EQ(tracker.update({object}), (Ids{std::nullopt}));  // a new, unconfirmed track
   EXPECT_EQ(tracker.update({object}), (Ids{2}));
+  EXPECT_EQ(tracker.update({object}), (Ids{2}));
+}
+
+TEST(ByteTracker, ALineTypedWhereAnOldLineWasKeepsItsIdAllAlong) {
+  // The old line is followed for a while and leaves; a new one is typed in its place and grows
+  // over the old line's box while the old line's track still waits, lost.
+  ByteTracker tracker;
+  const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
+  const auto line = [](double width) { return ScoredBox{{30, 80, 30 + width, 100}, 0.9f, 2}; };
+  for (int frame = 0; frame < 40; ++frame) tracker.update({dialogue, line(300)});
+  std::optional<long long> new_id;
+  for (double width = 20; width <= 300; width += 10) {
+    const auto ids = tracker.update({dialogue, line(width)});
+    ASSERT_TRUE(ids[1].has_value()) << "width " << width;
+    if (!new_id) new_id = ids[1];
+    EXPECT_EQ(ids[1], new_id) << "width " << width;
+  }
+  EXPECT_NE(new_id, 2);
 }
 
 TEST(ByteTracker, TwoCrossingObjectsKeepTheirIds) {
@@ -116,19 +132,33 @@ TEST(ByteTracker, ADialogueAndALineOfTheSameExtentKeepTheirIds) {
   }
 }
 
-TEST(ByteTracker, ANewObjectGetsANewIdFromItsSecondFrame) {
+TEST(ByteTracker, ANewObjectGetsItsIdInItsFirstFrame) {
   ByteTracker tracker;
   const auto a = at(100, 100, 50, 50);
   const auto b = at(300, 100, 50, 50);
   const auto c = at(200, 300, 80, 20);
-  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
-  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
-  // A detection seen for one frame only starts no track that is ever reported.
-  EXPECT_EQ(tracker.update({a, b, at(400, 400, 30, 30)}), (Ids{1, 2, std::nullopt}));
-  EXPECT_EQ(tracker.update({a, b}), (Ids{1, 2}));
-  EXPECT_EQ(tracker.update({c, a, b}), (Ids{std::nullopt, 1, 2}));
-  EXPECT_EQ(tracker.update({c, a, b}), (Ids{3, 1, 2}));
-  EXPECT_EQ(tracker.update({a, c}), (Ids{1, 3}));
+  const auto once = at(400, 400, 30, 30);
+  // `once` is seen in the third frame and then missed for four: it has its id in that one frame,
+  // and its track, kept as lost, takes the id up again in the last frame.
+  const struct {
+    std::vector<ScoredBox> detections;
+    Ids ids;
+  } frames[] = {
+      {{a, b}, {1, 2}}, {{a, b}, {1, 2}},       {{a, b, once}, {1, 2, 3}},
+      {{a, b}, {1, 2}}, {{c, a, b}, {4, 1, 2}}, {{c, a, b}, {4, 1, 2}},
+      {{a, c}, {1, 4}}, {{once, a}, {3, 1}},
+  };
+  for (std::size_t f = 0; f < std::size(frames); ++f)
+    EXPECT_EQ(tracker.update(frames[f].detections), frames[f].ids) << "frame " << f + 1;
+}
+
+TEST(ByteTracker, EveryDetectionTheServiceLetsThroughCanStartATrack) {
+  // The service asks the detector for scores from 0.4 up.
+  static_assert(TRACK_HIGH_THRESH <= 0.4f && NEW_TRACK_THRESH <= 0.4f);
+  for (const float score : {0.9f, 0.5f, 0.45f, 0.4f}) {
+    ByteTracker tracker;
+    EXPECT_EQ(tracker.update({at(100, 100, 80, 20, score)}), (Ids{1})) << score;
+  }
 }
 
 TEST(ByteTracker, LowScoreDetectionsOnlyExtendTracks) {

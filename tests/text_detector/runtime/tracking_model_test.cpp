@@ -44,13 +44,11 @@ TrackingResult track_once(TrackingModel& model, const cv::Mat& image, float thre
 const cv::Mat IMAGE(480, 480, CV_8UC3, cv::Scalar(30, 60, 90));
 
 // In score order; the same-class duplicate, the box outside the image and the scores at or
-// below 0.4 are gone. Only detections from 0.5 up start tracks.
+// below 0.4 are gone. Every detection left has its track from the first call on.
 const std::vector<Expected> V8_DETECTIONS{
-    {1, 0, 100, 100, 300, 200, 0.9f},
-    {2, 2, 100, 100, 300, 200, 0.85f},
-    {3, 0, 150, 100, 350, 200, 0.7f},
-    {4, 2, 450, 0, 480, 30, 0.6f},
-    {std::nullopt, 1, 100, 390, 140, 410, 0.41f},
+    {1, 0, 100, 100, 300, 200, 0.9f},  {2, 2, 100, 100, 300, 200, 0.85f},
+    {3, 0, 150, 100, 350, 200, 0.7f},  {4, 2, 450, 0, 480, 30, 0.6f},
+    {5, 1, 100, 390, 140, 410, 0.41f},
 };
 
 TEST(TrackingModel, DetectsAndTracksWithTheCurrentExportersLayout) {
@@ -71,8 +69,7 @@ TEST(TrackingModel, DetectsWithTheYoloV5LayoutAndListOfNames) {
   const auto result = track_once(*model, IMAGE);
   EXPECT_EQ(result.names, NAMES);
   expect_detections(
-      result,
-      {{1, 1, 190, 215, 290, 265, 0.9f * 0.9f}, {std::nullopt, 0, 70, 90, 130, 110, 0.5f * 0.9f}},
+      result, {{1, 1, 190, 215, 290, 265, 0.9f * 0.9f}, {2, 0, 70, 90, 130, 110, 0.5f * 0.9f}},
       "v5");
 }
 
