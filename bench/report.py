@@ -389,6 +389,12 @@ def main():
     pass_cost = load(folder, "pass_cost.json")
     idle = load(folder, "idle.json")
     quality = load(folder, "quality.json")
+    # the real engine's replayed session sits in the table beside the stand-in's sessions
+    real = load(folder, "quality_real.json")
+    if real:
+        for r in real["sessions"]:
+            r["name"] = "renpy_replay"
+        quality = {"sessions": (quality or {"sessions": []})["sessions"] + real["sessions"]}
     scaling = load(folder, "scaling.json")
     long_run = load(folder, "long.json")
     baseline = load(folder, "pass_cost_baseline.json")
