@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Records the real-engine sessions and turns them into labelled sets:
-#   $OUT/real_train     stills of the training looks (one session each)
+#   $OUT/real_train     stills of the training looks (one session each, and one with a menu
+#                       after every scene)
 #   $OUT/real_val       stills of the training looks (a shorter second session each), for choosing
 #                       checkpoints
 #   $OUT/real_heldout   stills of the two held-out looks: never trained or tuned on
@@ -21,10 +22,11 @@ python=/usr/bin/python3
 mkdir -p "$out/sessions"
 looks() { "$python" -c "import sys; sys.path.insert(0, '$here'); import looks; print(' '.join(looks.$1))"; }
 
-session() {  # session <look> <seed> <set> <every> <seconds>
+session() {  # session <look> <seed> <set> <every> <seconds> [<menu share>]
   local prefix="$out/sessions/$1-$2"
   if [[ ! -f "$prefix.truth.jsonl" ]]; then
-    "$python" "$here/record.py" --look "$1" --seed "$2" --duration "$5" --fps "$fps" --out "$prefix"
+    "$python" "$here/record.py" --look "$1" --seed "$2" --duration "$5" --fps "$fps" --out "$prefix" \
+      --menus "${6:-0.3}"
     "$python" "$here/label.py" "$prefix" --fps "$fps" --dataset "$out/$3" --every "$4"
   fi
 }
@@ -32,6 +34,8 @@ session() {  # session <look> <seed> <set> <every> <seconds>
 for look in $(looks TRAINING_LOOKS); do
   session "$look" 1 real_train 2 "$duration"
   session "$look" 3 real_val 4 "$((duration / 2))"
+  # choice menus are boxes with text that must not be taken for text boxes: a session of many
+  session "$look" 5 real_train 2 "$((duration / 2))" 1.0
 done
 for look in $(looks HELDOUT_LOOKS); do
   session "$look" 11 real_heldout 2 "$duration"

@@ -124,8 +124,9 @@ def split_backgrounds(files, heldout):
     return [f for i, f in enumerate(files) if (i % 4 == 3) == heldout]
 
 
-def make_plan(look_name, look, seed, duration, backgrounds, rooms):
-    """The steps of one session of about `duration` seconds of dialogue, menus and bare scenes."""
+def make_plan(look_name, look, seed, duration, backgrounds, rooms, menus=0.3):
+    """The steps of one session of about `duration` seconds of dialogue, menus (after a share
+    `menus` of the scenes) and bare scenes."""
     rng = random.Random(seed)
     cjk = look["script"] == "cjk"
     names = NAMES_CJK if cjk else NAMES_LATIN
@@ -168,7 +169,7 @@ def make_plan(look_name, look, seed, duration, backgrounds, rooms):
             steps.append({"kind": "window_hide"})
         if desc:
             steps.append({"kind": "desc_hide"})
-        if rng.random() < 0.3:
+        if rng.random() < menus:
             choices = [latin_text(rng, rng.randint(2, 6)).strip("\u201c\u201d") if not cjk
                        else cjk_text(rng, rng.randint(5, 12)) for _ in range(rng.randint(2, 4))]
             steps.append({"kind": "menu", "choices": choices})

@@ -50,7 +50,7 @@ def patched_engine(work):
     return engine
 
 
-def make_game(work, look_name, seed, duration):
+def make_game(work, look_name, seed, duration, menus):
     """The game folder for one session: the project's scripts, the look's pictures and fonts,
     the backgrounds it may show and the plan."""
     look = looks.LOOKS[look_name]
@@ -76,7 +76,7 @@ def make_game(work, look_name, seed, duration):
     for s in plans.SPRITES:
         os.symlink(f"{ENGINE_SRC}/demo/game/images/{s}", os.path.join(game, "images/sprites", s))
     engine_look = looks.engine_look(look_name, os.path.join(game, "images"), os.path.join(game, "fonts"))
-    the_plan = plans.make_plan(look_name, look, seed, duration, backgrounds, rooms)
+    the_plan = plans.make_plan(look_name, look, seed, duration, backgrounds, rooms, menus)
     for step in the_plan["steps"]:
         for sprite in step.get("sprites", []):
             sprite["image"] = "images/sprites/" + sprite["image"]
@@ -146,9 +146,9 @@ def read_report(path, offset):
     return [json.loads(l) for l in data[:end].splitlines() if l.strip()], offset + end
 
 
-def record(look_name, seed, duration, out, fps, work):
+def record(look_name, seed, duration, out, fps, work, menus):
     engine = patched_engine(work)
-    game_root = make_game(work, look_name, seed, duration)
+    game_root = make_game(work, look_name, seed, duration, menus)
     size = looks.LOOKS[look_name]["size"]
     report = out + ".report.jsonl"
     capture = out + ".mkv"
@@ -199,12 +199,13 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--duration", type=float, default=60, help="seconds of dialogue to plan")
     parser.add_argument("--fps", type=int, default=10)
+    parser.add_argument("--menus", type=float, default=0.3, help="share of scenes that end in a choice menu")
     parser.add_argument("--out", required=True, help="path prefix of the files written")
     parser.add_argument("--work", default=os.environ.get("RENPY_WORK", "/tmp/tds-renpy"))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    record(args.look, args.seed, args.duration, args.out, args.fps, args.work)
+    record(args.look, args.seed, args.duration, args.out, args.fps, args.work, args.menus)
 
 
 if __name__ == "__main__":
