@@ -1,6 +1,7 @@
 // The committed models/tarnuv5n.onnx, loaded through the detection runtime, must find the dialogue
-// boxes and their text lines in fixed visual-novel frames of the OBS stand-in, with boxes close to
-// the stand-in's ground truth.
+// boxes and their text lines in fixed visual-novel frames of the OBS stand-in, and in frames of a
+// real engine (Ren'Py, in the two looks that training never saw, replayed from fixtures/ with
+// their truth tracks), with boxes close to the ground truth.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,21 @@ constexpr double PANEL_IOU = 0.75;
 constexpr double LINE_IOU = 0.5;
 constexpr double SCENE_SECONDS = 60;  // long enough for several dialogues
 
-std::filesystem::path model_file() {
+std::filesystem::path source_dir() {
   const char* root = std::getenv("TDS_SOURCE_DIR");
-  return std::filesystem::path(root ? root : ".") / "models" / "tarnuv5n.onnx";
+  return root ? root : ".";
+}
+
+std::filesystem::path model_file() {
+  return source_dir() / "models" / "tarnuv5n.onnx";
+}
+
+// The scene description with "@SOURCE@" standing for the source folder.
+boost::json::object scene_of(std::string scene) {
+  const std::string mark = "@SOURCE@";
+  if (const auto at = scene.find(mark); at != std::string::npos)
+    scene.replace(at, mark.size(), source_dir().string());
+  return boost::json::parse(scene).as_object();
 }
 
 double iou(const cv::Rect2d& a, const cv::Rect2d& b) {
@@ -93,7 +106,7 @@ cv::Rect2d rect_of(const tds::Detection& d) {
 
 TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   const Case& c = GetParam();
-  const Frame frame = render_frame(boost::json::parse(c.scene).as_object(), c.window, c.dialogue);
+  const Frame frame = render_frame(scene_of(c.scene), c.window, c.dialogue);
   ASSERT_FALSE(frame.truth.empty());
 
   auto model = tds::load_tracking_model(model_file(), "detect");
@@ -150,5 +163,45 @@ INSTANTIATE_TEST_SUITE_P(
              {800, 600},
              0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Frames recorded from Ren'Py by tools/renpy_frames, one second each (played in a loop, so that
+// the last one leaves too).
+INSTANTIATE_TEST_SUITE_P(
+    RealEngineFrames, ModelRegression,
+    ::testing::Values(
+        Case{
+            "slate",
+            R"({"kind": "recording", "path": "@SOURCE@/tests/text_detector/model/fixtures/slate.avi"})",
+            {1280, 720},
+            0},
+        Case{
+            "slate_with_description",
+            R"({"kind": "recording", "path": "@SOURCE@/tests/text_detector/model/fixtures/slate.avi"})",
+            {1280, 720},
+            1},
+        Case{
+            "sakura_cjk",
+            R"({"kind": "recording", "path": "@SOURCE@/tests/text_detector/model/fixtures/sakura_cjk.avi"})",
+            {1024, 768},
+            0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Frames of the real engine without any text box (choice menus, a bare scene over a photograph):
+// the model must put no dialogue box or description panel there.
+TEST(ModelRegressionWithoutText, PredictsNoPanelOnRealEngineFramesWithoutTextBoxes) {
+  auto content = obs_sim::make_window_content(scene_of(R"({"kind": "recording",
+                   "path": "@SOURCE@/tests/text_detector/model/fixtures/slate_no_text.avi"})"),
+                                              {1280, 720});
+  auto model = tds::load_tracking_model(model_file(), "detect");
+  for (const double t : {0.5, 1.5, 2.5}) {
+    cv::Mat image;
+    cv::resize(content->render(t), image, cv::Size(IMGSZ, IMGSZ));
+    const auto results = model->track(image, CONFIDENCE);
+    ASSERT_EQ(results.size(), 1u);
+    for (const auto& d : results[0].detections)
+      EXPECT_EQ(results[0].names.at(d.found.class_id), "line")
+          << "frame at " << t << " s: panel at " << rect_of(d) << ", score " << d.found.score;
+  }
+}
 
 }  // namespace
