@@ -89,7 +89,6 @@ init -10 python:
                 x, y, w, h = where[id(d)]
                 o = {"role": role, "kind": kind, "rect": [x, y, w, h]}
                 if kind == "text":
-                    o["text"] = getattr(d, "text", [""])[0] if isinstance(getattr(d, "text", None), list) else ""
                     o["lines"] = self.text_lines(d, x, y)
                 objects.append(o)
             state = json.dumps(objects, ensure_ascii=False, sort_keys=True)
