@@ -62,7 +62,7 @@ Recording::Recording(const std::filesystem::path& video, bool loop, cv::Size siz
   const std::string name = video.string();
   if (!std::filesystem::is_regular_file(video))
     throw std::invalid_argument("recording \"path\": no such file " + name);
-  capture_ = std::make_unique<cv::VideoCapture>(name, cv::CAP_ANY);
+  capture_ = std::make_unique<cv::VideoCapture>(name, cv::CAP_FFMPEG);
   if (!capture_->isOpened())
     throw std::invalid_argument("recording \"path\": cannot open " + name + " as a video");
   fps_ = capture_->get(cv::CAP_PROP_FPS);
