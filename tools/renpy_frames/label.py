@@ -87,7 +87,20 @@ class State:
             inside = [t for t in self.texts if t["role"] == box["role"] and contains(box["rect"], t["rect"])]
             key = (box["role"], tuple(box["rect"]), tuple("".join(g[2] for l in t["lines"] for g in l["glyphs"])
                                                           for t in inside))
-            self.panels.append({"key": key, "box": box, "texts": inside})
+            self.panels.append({"key": key, "box": box, "texts": inside, "full": complete_lines(inside)})
+
+
+def complete_lines(texts):
+    """Each line of `texts` once fully typed: [x, y, w, h], from its first glyph to the right
+    edge of its last inked one."""
+    out = []
+    for t in texts:
+        for l in t["lines"]:
+            inked = [g for g in l["glyphs"] if g[2] not in BLANK]
+            if inked:
+                x0 = l["glyphs"][0][0]
+                out.append([x0, l["y0"], max(g[1] for g in inked) - x0, l["y1"] - l["y0"]])
+    return out
 
 
 def contains(outer, inner, slack=4):
@@ -178,9 +191,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                     objects.append({"class": panel["box"]["role"], "box": box})
                     lines = [l for text in panel["texts"] for l in typed_lines(frame, ref, text)]
                     complete = sum(len(t["lines"]) for t in panel["texts"])
-                    full = [[l["glyphs"][0][0], l["y0"], max(g[1] for g in l["glyphs"] if g[2] not in BLANK)
-                             - l["glyphs"][0][0], l["y1"] - l["y0"]]
-                            for t in panel["texts"] for l in t["lines"] if any(g[2] not in BLANK for g in l["glyphs"])]
+                    full = panel["full"]
                     done = len(lines) == len(full) and all(abs(a[2] - b[2]) < 0.5 for a, b in zip(lines, full))
                     objects += [{"class": "line", "box": l} for l in lines]
                     truth = panels.setdefault(panel["key"], {

@@ -1,6 +1,8 @@
 """The recorded looks: each is a text-box style of a real visual-novel engine, with its box
 pictures drawn here (nine-patch PNGs) and its positions given as the engine's own style values."""
 
+import os
+
 import cv2
 import numpy as np
 
@@ -151,12 +153,8 @@ def engine_look(name, images_dir, fonts_dir):
         key = part + "_bg"
         if picture is None:
             continue
-        if part == "name":
-            size = (160, 48)
-        elif part == "box":
-            size = tuple(spec["rect"][2:])
-        else:
-            size = tuple(spec["rect"][2:])
+        # a name plate stretches to its name; the other parts have a fixed rectangle
+        size = (160, 48) if part == "name" else tuple(spec["rect"][2:])
         file = f"{name}_{key}.png"
         box_png(f"{images_dir}/{file}", size, picture["fill"], picture.get("border"),
                 picture.get("radius", 0), picture.get("gradient", 0.0))
@@ -187,8 +185,6 @@ def engine_look(name, images_dir, fonts_dir):
 
 def font_name(key, fonts_dir):
     """The game-relative name of a font, `0@fonts/x.ttc` for a collection's first face."""
-    import os
-
     path = FONTS[key]
     base = os.path.basename(path)
     link = os.path.join(fonts_dir, base)
