@@ -57,8 +57,10 @@ http::response<http::string_body> page_response(const http::request<http::string
 
 // Runs one client connection on an accepted WebSocket, to its end.
 asio::awaitable<void> run_client(WebSocket ws, const Settings& settings) {
-  Session session(std::move(ws), ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
-                                             settings.obs_password_source});
+  Session session(std::move(ws),
+                  ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
+                              settings.obs_password_source},
+                  settings.detector);
   co_await session.run();
 }
 

@@ -42,10 +42,10 @@ asio::awaitable<bool> cancelled() {
 
 }  // namespace
 
-Session::Session(WebSocket websocket, ObsEndpoint obs)
+Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options)
     : websocket_(std::move(websocket)),
       obs_client_(client(std::move(obs))),
-      detector_(websocket_.get_executor()),
+      detector_(websocket_.get_executor(), {}, {}, detector_options),
       outbox_(websocket_.get_executor()) {}
 
 asio::awaitable<void> Session::run() {

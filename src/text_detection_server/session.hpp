@@ -24,7 +24,7 @@ using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 class Session {
  public:
   /// Stores the connection and does nothing else.
-  Session(WebSocket websocket, ObsEndpoint obs);
+  Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options = {});
 
   /// Launches and connects OBS, sends "started", then reads requests, polls the window list,
   /// forwards detections and writes, until the client leaves or one of them fails. Then the

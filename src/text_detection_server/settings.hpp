@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_detector/detector_options.hpp"
+
 namespace tds {
 
 /// The service's settings, from the command line, the environment and the portable OBS's own
@@ -19,6 +21,7 @@ struct Settings {
   /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
   std::vector<std::string> listen;
   std::vector<std::string> allowed_origins;  ///< origins allowed besides the default policy's
+  DetectorOptions detector;                  ///< pacing and settling of the detector's runs
   bool verbose = false;  ///< debug lines too (why each reported dialogue box counts as settled)
 };
 

@@ -191,10 +191,12 @@ struct TextDetector::Run {
   asio::cancellation_signal cancel;
 };
 
-TextDetector::TextDetector(asio::any_io_executor executor, ModelLoader loader, Clock clock)
+TextDetector::TextDetector(asio::any_io_executor executor, ModelLoader loader, Clock clock,
+                           DetectorOptions options)
     : executor_(std::move(executor)),
       loader_(std::move(loader)),
       clock_(std::move(clock)),
+      options_(options),
       queue_(executor_) {
   if (!loader_) loader_ = [] { return load_tracking_model(MODEL_FILE, MODEL_TASK); };
   if (!clock_) clock_ = steady_seconds;

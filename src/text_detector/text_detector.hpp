@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text_detector/detection_item.hpp"
+#include "text_detector/detector_options.hpp"
 #include "text_detector/frame_stream.hpp"
 #include "text_detector/rect.hpp"
 #include "text_detector/runtime/tracking_model.hpp"
@@ -56,7 +57,7 @@ class TextDetector {
   /// Does no work. Defaults: `tarnuv5n.onnx` in the working directory for "detect", and the
   /// steady clock.
   explicit TextDetector(boost::asio::any_io_executor executor, ModelLoader loader = {},
-                        Clock clock = {});
+                        Clock clock = {}, DetectorOptions options = {});
   /// Tells a running loop to end after its pass.
   ~TextDetector();
   TextDetector(const TextDetector&) = delete;
@@ -90,6 +91,7 @@ class TextDetector {
   boost::asio::any_io_executor executor_;
   ModelLoader loader_;
   Clock clock_;
+  DetectorOptions options_;
   PassObserver observer_;
   DetectionQueue queue_;
   std::shared_ptr<ModelWorker> worker_;

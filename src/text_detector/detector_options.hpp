@@ -1,0 +1,15 @@
+#pragma once
+
+namespace tds {
+
+/// How a detector run paces its passes and decides that a dialogue box has settled; the service's
+/// settings fill it from the command line.
+struct DetectorOptions {
+  /// Collection updates over which every line of a box must keep its area before the box counts
+  /// as settled; 1 compares each update with the one before only.
+  int settle_updates = 1;
+  /// Passes per second at most; 0 runs them back to back.
+  double max_pass_rate = 0;
+};
+
+}  // namespace tds
