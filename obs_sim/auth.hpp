@@ -5,7 +5,7 @@
 
 namespace obs_sim {
 
-/// Base64 of `count` random bytes from OpenSSL's generator: a salt or a challenge.
+/// Base64 of `count` bytes from the system's secure random source: a salt or a challenge.
 std::string random_base64(std::size_t count = 32);
 
 /// The authentication string that obs-websocket expects in Identify:

@@ -11,9 +11,11 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof) ;;
+    --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof ccache) ;;
     --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv) ;;
-    --bench) packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3-matplotlib) ;;
+    # python3-munkres: matplotlib's fonttools wants it or SciPy, and SciPy's Pythran would bring
+    # libboost-dev, that is Boost 1.74, which can't be installed beside 1.81
+    --bench) packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3-matplotlib python3-munkres) ;;
     # a real visual-novel engine under a virtual display, and pictures for its scenes
     --renpy) packages+=(renpy renpy-demo xvfb openbox xdotool ffmpeg python3-opencv python3-numpy
                         fonts-roboto-unhinted fonts-urw-base35 ukui-wallpapers mate-backgrounds

@@ -70,9 +70,8 @@ step "platform tests under Wine"
 step_done "platform tests under Wine"
 
 step "end-to-end tests under Wine"
-cmake -S "$root" -B "$linux_build" -G Ninja -DTDS_BUILD_TESTS=ON \
-  -DTDS_WINDOWS_BUILD_DIR="$windows_build" >/dev/null
-nice -n 10 ninja -C "$linux_build" -j"$(nproc)" wine_e2e_tests
+BUILD_DIR="$linux_build" TARGETS=wine_e2e_tests nice -n 10 "$root/scripts/build.sh" \
+  -DTDS_BUILD_TESTS=ON -DTDS_WINDOWS_BUILD_DIR="$windows_build"
 (cd "$linux_build" && ctest --output-on-failure -L '^wine$' --timeout 300) || status=1
 step_done "end-to-end tests under Wine"
 

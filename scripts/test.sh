@@ -2,7 +2,12 @@
 # One command from a fresh Debian 12 machine: installs what is needed, builds everything and
 # runs every test (unit, end-to-end against the OBS stand-in, the obs-websocket-js conformance
 # test and the browser test of the viewer page), then the Windows build's tests under Wine
-# (scripts/test-windows.sh). Exits non-zero on any failure.
+# (scripts/test-windows.sh), and with CI=true the sanitizer step. Exits non-zero on any failure.
+#
+# Work on a new machine starts with one full `CI=true bash .ci/run`: it fills the caches that live
+# outside the clone (the Windows libraries in /var/cache/tds-mingw, the compiler cache in
+# /var/cache/tds-ccache), so that the run that decides a landing finds them filled. From an empty
+# cache a run takes about twice as long (README, "Windows").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -27,28 +32,46 @@ if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
   BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
 fi
 
-# Sanitizer step (CI, or TDS_SANITIZE_STEP=1): the whole ctest suite again, built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (benchmarks left out). A report from any
-# process, the service and the OBS stand-ins that the end-to-end tests start included, fails the
-# step. Left out here, with the reason:
-# - DetectionTest.RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut counts how many
-#   detector passes a request waits while reports go out. That depends on how fast the test's
-#   client drains its socket compared with the inference, which is not instrumented; under
-#   AddressSanitizer the client is several times slower, so the count says nothing there.
+# Sanitizer step (CI, or TDS_SANITIZE_STEP=1), built with AddressSanitizer and
+# UndefinedBehaviorSanitizer into its own folder: the unit suites and the end-to-end tests that feed
+# the service untrusted input or faults. A report from any process, the service and the OBS
+# stand-ins that the end-to-end tests start included, fails the step. Only the programs it runs are
+# built. Left out, with the reason:
+# - e2e_detection_test, e2e_capture_test: long detection sessions over the stand-in's well-formed
+#   frames; under the sanitizers the model runs several times slower, and the untrusted frames and
+#   answers they could bring are covered by e2e_faults_test, the recorded windows and the corpora.
+# - e2e_safe_defaults_test: listening addresses and settings, no input from a peer.
+# - model_regression_test: the model's numbers on fixed frames, no input from a peer.
+# - obs_sim_tests and obs_sim_render_tests but their recorded-window suites: the stand-in is a test
+#   tool, not shipped; its recorded windows read video files and truth tracks, which are checked.
+# - obs_sim_conformance, the browser test and the benchmarks: JavaScript and measurements.
+# - DetectionTest.* as a whole, and so RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut,
+#   which counts detector passes against an uninstrumented client's pace.
 if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
   step_start=$SECONDS
   echo "== sanitizer step in $asan_dir"
-  BUILD_DIR="$asan_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
+  # programs run whole, programs of which only the recorded-window suites run, corpus replays
+  whole=(common_tests platform_tests obs_tests obs_client_tests text_detection_server_tests
+         text_detector_tests detection_runtime_tests
+         e2e_service_core_test e2e_server_access_test e2e_faults_test)
+  partly=(obs_sim_tests obs_sim_render_tests)
+  replays=(fuzz_replay_request_reader fuzz_replay_data_url fuzz_replay_obs_message
+           fuzz_replay_onnx_metadata)
+  BUILD_DIR="$asan_dir" TARGETS="${whole[*]} ${partly[*]} ${replays[*]}" "$root/scripts/build.sh" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
   logs="$asan_dir/sanitizer-logs"
   rm -rf "$logs"
   mkdir -p "$logs"
-  (cd "$asan_dir" &&
-    ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan" \
-    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
-    ctest --output-on-failure -j2 --timeout 1200 \
-      -E '^DetectionTest[.]RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut$') || status=1
+  programs="$(IFS='|'; echo "${whole[*]}")"
+  sanitized_ctest() {
+    (cd "$asan_dir" &&
+      ASAN_OPTIONS="detect_leaks=1:log_path=$logs/asan" \
+      UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
+      ctest --output-on-failure -j2 --timeout 1200 "$@")
+  }
+  sanitized_ctest -L "^($programs)\$" || status=1
+  sanitized_ctest -R '^(fuzz_corpus_replay[.]|(ObsSim)?RecordedWindow[A-Za-z]*[.])' || status=1
   if [[ -n "$(ls -A "$logs")" ]]; then
     echo "== sanitizer reports:"
     cat "$logs"/*

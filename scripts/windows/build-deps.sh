@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that Debian does not ship for MinGW-w64 from Debian's own source packages,
-# as static x86_64 Windows libraries: libjpeg-turbo, libpng, protobuf, OpenSSL's libcrypto, OpenCV
-# (core, imgproc, imgcodecs, dnn) and GoogleTest. Everything lives in a cache outside the clone
+# as static x86_64 Windows libraries: libjpeg-turbo, libpng, protobuf, OpenCV (core, imgproc,
+# imgcodecs, dnn) and GoogleTest. (SHA-256 and random bytes come from Windows' own CNG.) Everything lives in a cache outside the clone
 # ($TDS_MINGW_CACHE, by default /var/cache/tds-mingw): src/ (unpacked sources), build/ and prefix/
 # (installed); a library whose stamp in prefix/stamps/ names the same version is skipped, so a
 # second run on the same machine costs nothing. Arguments name the libraries to build (by default
@@ -95,20 +95,6 @@ build_protobuf() {
   stamp protobuf "$src"
 }
 
-build_openssl() {
-  local src build="$cache/build/openssl"
-  src="$(source_dir openssl)"
-  built openssl "$src" && return
-  rm -rf "$build"
-  cp -a "$src" "$build"
-  (cd "$build" &&
-    low ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" \
-      --libdir=lib no-shared no-asm no-tests no-module no-engine >"$build.log" &&
-    low make -j"$jobs" build_libs >>"$build.log" 2>&1 &&
-    low make install_dev >>"$build.log" 2>&1)
-  stamp openssl "$src"
-}
-
 build_opencv() {
   local src
   src="$(source_dir opencv)"
@@ -146,7 +132,7 @@ build_gtest() {
 }
 
 # Runs that share the cache build each library once, one after the other.
-for library in "${@:-jpeg png protobuf openssl gtest opencv}"; do
+for library in "${@:-jpeg png protobuf gtest opencv}"; do
   for name in $library; do
     (
       flock 9

@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build_dir="${1:-$root/build-windows}"
 shift || true
 export TDS_MINGW_PREFIX="${TDS_MINGW_PREFIX:-${TDS_MINGW_CACHE:-/var/cache/tds-mingw}/prefix}"
-(cd "$root" && nice -n 10 cmake --preset mingw-cross -B "$build_dir" -DTDS_BUILD_TESTS=ON "$@" >/dev/null)
+source "$root/scripts/lib/compiler-cache.sh"
+(cd "$root" && nice -n 10 cmake --preset mingw-cross -B "$build_dir" -DTDS_BUILD_TESTS=ON \
+  "${compiler_cache[@]}" "$@" >/dev/null)
 nice -n 10 ninja -C "$build_dir" -j"${TDS_MINGW_JOBS:-2}" text_detection_server obs-sim \
   platform_tests platform_helper
