@@ -101,7 +101,7 @@ TEST(ObsSetupTest, FirstRunPreparesAnEmptyConfigurationAndTheNextChangesNothing)
   }
   EXPECT_EQ(file_text(work.path() / CONFIG_JSON), json_before);
   EXPECT_EQ(file_text(work.path() / GLOBAL_INI), ini_before);
-  EXPECT_EQ(json::parse(json_before).at("server_password"), password);
+  EXPECT_EQ(json::parse(json_before).at("server_password").as_string(), password);
 }
 
 }  // namespace
