@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
-#include "scenario.hpp"
-
 namespace obs_sim {
 
-InputStore::InputStore() {
-  create(std::string(WINDOW_LIST_10), "window_capture", {{"method", 2}});
-  create(std::string(WINDOW_LIST_GAME), "game_capture", {{"capture_mode", "window"}});
+InputStore::InputStore(const SceneSetup& setup) : scenes_(setup.scenes), kinds_(setup.input_kinds) {
+  for (const auto& input : setup.inputs) create(input.name, input.kind, input.scene, {});
+}
+
+bool InputStore::has_scene(std::string_view name) const {
+  return std::find(scenes_.begin(), scenes_.end(), name) != scenes_.end();
+}
+
+bool InputStore::knows_kind(std::string_view kind) const {
+  return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end();
 }
 
 void InputStore::expire(double t) {
@@ -23,9 +28,10 @@ Input* InputStore::find(std::string_view name) {
   return it == inputs_.end() ? nullptr : &*it;
 }
 
-const Input& InputStore::create(std::string name, std::string kind, boost::json::object settings) {
-  inputs_.push_back(
-      {std::move(name), std::move(kind), std::move(settings), next_scene_item_id_++, std::nullopt});
+const Input& InputStore::create(std::string name, std::string kind, std::string scene,
+                                boost::json::object settings) {
+  inputs_.push_back({std::move(name), std::move(kind), std::move(scene), std::move(settings),
+                     next_scene_item_id_++, std::nullopt});
   return inputs_.back();
 }
 

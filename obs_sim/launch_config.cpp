@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/ini.hpp"
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
 
@@ -13,6 +12,8 @@ namespace obs_sim {
 namespace {
 
 const std::filesystem::path GLOBAL_INI = "../../config/obs-studio/global.ini";
+const std::filesystem::path WEBSOCKET_CONFIG =
+    "../../config/obs-studio/plugin_config/obs-websocket/config.json";
 const std::filesystem::path SCENARIO_FILE = "../../config/obs-sim/scenario.json";
 
 }  // namespace
@@ -29,7 +30,7 @@ std::optional<std::string> check_arguments(int argc, char** argv) {
 
 LaunchConfig load_launch_config() {
   LaunchConfig config;
-  config.server = server_settings_from(tds::IniFile::load(GLOBAL_INI), config.warnings);
+  config.server = load_server_settings(WEBSOCKET_CONFIG, GLOBAL_INI, config.warnings);
 
   if (const auto path = tds::environment_variable("OBS_SIM_SCENARIO")) {
     config.scenario = load_scenario(tds::path_from_text(*path));

@@ -21,10 +21,11 @@ struct LaunchConfig {
 /// each optional, in any order. Returns the complaint about any other argument.
 std::optional<std::string> check_arguments(int argc, char** argv);
 
-/// Reads ../../config/obs-studio/global.ini and the scenario (the file named by
-/// OBS_SIM_SCENARIO, else ../../config/obs-sim/scenario.json, else the built-in one), then
-/// applies OBS_SIM_STARTUP_DELAY, OBS_SIM_TRUTH_LOG and OBS_SIM_REQUEST_LOG. Paths are relative
-/// to the working directory. Throws std::runtime_error for a scenario that can't be used.
+/// Reads the WebSocket settings (`load_server_settings` with ../../config/obs-studio/
+/// plugin_config/obs-websocket/config.json and ../../config/obs-studio/global.ini) and the scenario
+/// (the file named by OBS_SIM_SCENARIO, else ../../config/obs-sim/scenario.json, else the built-in
+/// one), then applies OBS_SIM_STARTUP_DELAY, OBS_SIM_TRUTH_LOG and OBS_SIM_REQUEST_LOG. Paths are
+/// relative to the working directory. Throws std::runtime_error for a scenario that can't be used.
 LaunchConfig load_launch_config();
 
 }  // namespace obs_sim

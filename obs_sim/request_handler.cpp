@@ -41,6 +41,8 @@ const std::vector<std::pair<std::string_view, RequestHandler::Handler>>&
 RequestHandler::handlers() {
   static const std::vector<std::pair<std::string_view, Handler>> table{
       {"GetVersion", &RequestHandler::get_version},
+      {"GetSceneList", &RequestHandler::get_scene_list},
+      {"CreateScene", &RequestHandler::create_scene},
       {"GetInputList", &RequestHandler::get_input_list},
       {"GetInputSettings", &RequestHandler::get_input_settings},
       {"CreateInput", &RequestHandler::create_input},
@@ -84,7 +86,7 @@ RequestOutcome RequestHandler::handle(std::string_view type, const json::value* 
 Input& RequestHandler::find_input(const RequestFields& fields, std::string_view key) {
   const auto name = fields.string(key);
   if (Input* input = inputs_.find(name)) return *input;
-  if (name == SCENE_NAME)
+  if (inputs_.has_scene(name))
     throw RequestError{INVALID_RESOURCE_TYPE, "The specified source is not an input."};
   throw RequestError{RESOURCE_NOT_FOUND, not_found(name)};
 }
@@ -117,6 +119,30 @@ RequestHandler::Result RequestHandler::get_version(const RequestFields&, std::ve
                       {"platformDescription", "Windows 10 Version 2009 (obs-sim)"}};
 }
 
+RequestHandler::Result RequestHandler::get_scene_list(const RequestFields&, std::vector<Event>&) {
+  // OBS lists its scenes last-created first, each with its index from the bottom.
+  json::array list;
+  const auto& scenes = inputs_.scenes();
+  for (std::size_t i = scenes.size(); i-- > 0;)
+    list.push_back(
+        json::object{{"sceneIndex", static_cast<std::int64_t>(i)}, {"sceneName", scenes[i]}});
+  const json::value current =
+      scenes.empty() ? json::value(nullptr) : json::value(json::string(scenes.front()));
+  return json::object{{"currentPreviewSceneName", nullptr},
+                      {"currentProgramSceneName", current},
+                      {"scenes", std::move(list)}};
+}
+
+RequestHandler::Result RequestHandler::create_scene(const RequestFields& fields,
+                                                    std::vector<Event>& events) {
+  auto name = fields.string("sceneName");
+  if (inputs_.has_scene(name) || inputs_.find(name))
+    throw RequestError{RESOURCE_ALREADY_EXISTS, "A source already exists by that scene name."};
+  inputs_.add_scene(name);
+  events.push_back({"SceneCreated", EVENT_SCENES, {{"sceneName", name}, {"isGroup", false}}});
+  return std::nullopt;
+}
+
 RequestHandler::Result RequestHandler::get_input_list(const RequestFields& fields,
                                                       std::vector<Event>&) {
   const auto kind = fields.optional_string("inputKind");
@@ -138,17 +164,17 @@ RequestHandler::Result RequestHandler::get_input_settings(const RequestFields& f
 
 RequestHandler::Result RequestHandler::create_input(const RequestFields& fields,
                                                     std::vector<Event>& events) {
-  const auto scene = fields.string("sceneName");
-  if (scene != SCENE_NAME) {
+  auto scene = fields.string("sceneName");
+  if (!inputs_.has_scene(scene)) {
     if (inputs_.find(scene))
       throw RequestError{INVALID_RESOURCE_TYPE, "The specified source is not a scene."};
     throw RequestError{RESOURCE_NOT_FOUND, not_found(scene)};
   }
   auto name = fields.string("inputName");
   auto kind = fields.string("inputKind");
-  if (name == SCENE_NAME || inputs_.find(name))
+  if (inputs_.has_scene(name) || inputs_.find(name))
     throw RequestError{RESOURCE_ALREADY_EXISTS, "A source already exists by that input name."};
-  if (kind != KIND_WINDOW_CAPTURE && kind != KIND_GAME_CAPTURE)
+  if (!inputs_.knows_kind(kind) || (kind != KIND_WINDOW_CAPTURE && kind != KIND_GAME_CAPTURE))
     throw RequestError{INVALID_INPUT_KIND,
                        "Your specified input kind is not supported by OBS. Check that your "
                        "specified kind is properly versioned and that any necessary plugins are "
@@ -156,7 +182,8 @@ RequestHandler::Result RequestHandler::create_input(const RequestFields& fields,
   auto settings = fields.optional_object("inputSettings").value_or(json::object{});
   fields.optional_bool("sceneItemEnabled");
 
-  const Input& input = inputs_.create(std::move(name), std::move(kind), std::move(settings));
+  const Input& input =
+      inputs_.create(std::move(name), std::move(kind), std::move(scene), std::move(settings));
   const auto index = static_cast<std::int64_t>(inputs_.live().size()) - 1;
   events.push_back({"InputCreated",
                     EVENT_INPUTS,
@@ -167,13 +194,13 @@ RequestHandler::Result RequestHandler::create_input(const RequestFields& fields,
                      {"defaultInputSettings", default_settings(input.kind)}}});
   events.push_back({"SceneItemCreated",
                     EVENT_SCENE_ITEMS,
-                    {{"sceneName", SCENE_NAME},
+                    {{"sceneName", input.scene},
                      {"sourceName", input.name},
                      {"sceneItemId", input.scene_item_id},
                      {"sceneItemIndex", index}}});
   events.push_back({"SceneItemSelected",
                     EVENT_SCENE_ITEMS,
-                    {{"sceneName", SCENE_NAME}, {"sceneItemId", input.scene_item_id}}});
+                    {{"sceneName", input.scene}, {"sceneItemId", input.scene_item_id}}});
   return json::object{{"sceneItemId", input.scene_item_id}};
 }
 
@@ -183,7 +210,7 @@ RequestHandler::Result RequestHandler::remove_input(const RequestFields& fields,
   if (inputs_.remove(input, clock_.now())) {
     events.push_back({"SceneItemRemoved",
                       EVENT_SCENE_ITEMS,
-                      {{"sceneName", SCENE_NAME},
+                      {{"sceneName", input.scene},
                        {"sourceName", input.name},
                        {"sceneItemId", input.scene_item_id}}});
     events.push_back({"InputRemoved", EVENT_INPUTS, {{"inputName", input.name}}});
@@ -212,7 +239,7 @@ RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields
   if (const Input* input = inputs_.find(name)) {
     window = captured_window(*input, t);
     if (window) base = window->spec.size;
-  } else if (name == SCENE_NAME) {
+  } else if (inputs_.has_scene(name)) {
     base = CANVAS_SIZE;
   } else {
     throw RequestError{RESOURCE_NOT_FOUND, not_found(name)};

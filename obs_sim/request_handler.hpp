@@ -20,6 +20,7 @@ namespace obs_sim {
 using tds::obs_websocket::EVENT_ALL;
 using tds::obs_websocket::EVENT_INPUTS;
 using tds::obs_websocket::EVENT_SCENE_ITEMS;
+using tds::obs_websocket::EVENT_SCENES;
 
 /// An event (op 5) for every identified client subscribed to `intent`.
 struct Event {
@@ -58,6 +59,8 @@ class RequestHandler {
   static const std::vector<std::pair<std::string_view, Handler>>& handlers();
 
   Result get_version(const RequestFields& fields, std::vector<Event>& events);
+  Result get_scene_list(const RequestFields& fields, std::vector<Event>& events);
+  Result create_scene(const RequestFields& fields, std::vector<Event>& events);
   Result get_input_list(const RequestFields& fields, std::vector<Event>& events);
   Result get_input_settings(const RequestFields& fields, std::vector<Event>& events);
   Result create_input(const RequestFields& fields, std::vector<Event>& events);

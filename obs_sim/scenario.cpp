@@ -152,6 +152,32 @@ void append_encoded(std::string& out, std::string_view part) {
   }
 }
 
+std::vector<std::string> as_strings(const json::value& v, const std::string& where) {
+  std::vector<std::string> strings;
+  const auto& list = as_array(v, where);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    strings.push_back(as_string(list[i], where + "[" + std::to_string(i) + "]"));
+  return strings;
+}
+
+void parse_inputs(const json::value& v, SceneSetup& setup) {
+  const auto& list = as_array(v, "inputs");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string where = "inputs[" + std::to_string(i) + "]";
+    const auto& o = as_object(list[i], where);
+    check_keys(o, where, {"name", "kind", "scene"});
+    if (!o.contains("name") || !o.contains("kind")) fail(where, "needs \"name\" and \"kind\"");
+    StartInput input;
+    input.name = as_string(o.at("name"), where + ".name");
+    input.kind = as_string(o.at("kind"), where + ".kind");
+    if (const auto* scene = o.if_contains("scene"))
+      input.scene = as_string(*scene, where + ".scene");
+    if (std::find(setup.scenes.begin(), setup.scenes.end(), input.scene) == setup.scenes.end())
+      fail(where + ".scene", "no scene \"" + input.scene + "\"");
+    setup.inputs.push_back(std::move(input));
+  }
+}
+
 }  // namespace
 
 std::optional<CaptureMethod> capture_method_from_name(std::string_view name) {
@@ -178,9 +204,9 @@ bool WindowSpec::seen_by(CaptureMethod method) const {
 
 Scenario parse_scenario(const json::value& document) {
   const auto& o = as_object(document, "document");
-  check_keys(
-      o, "document",
-      {"startup_delay", "truth_log", "request_log", "windows", "extra_list_items", "faults"});
+  check_keys(o, "document",
+             {"startup_delay", "truth_log", "request_log", "windows", "extra_list_items", "faults",
+              "scenes", "inputs", "input_kinds"});
   Scenario scenario;
   if (const auto* delay = o.if_contains("startup_delay")) {
     scenario.startup_delay = as_number(*delay, "startup_delay");
@@ -197,6 +223,11 @@ Scenario parse_scenario(const json::value& document) {
   }
   if (const auto* extras = o.if_contains("extra_list_items")) parse_extra_items(*extras, scenario);
   if (const auto* faults = o.if_contains("faults")) parse_faults(*faults, scenario.faults);
+  if (const auto* scenes = o.if_contains("scenes"))
+    scenario.scene.scenes = as_strings(*scenes, "scenes");
+  if (const auto* inputs = o.if_contains("inputs")) parse_inputs(*inputs, scenario.scene);
+  if (const auto* kinds = o.if_contains("input_kinds"))
+    scenario.scene.input_kinds = as_strings(*kinds, "input_kinds");
   return scenario;
 }
 

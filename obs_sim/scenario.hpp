@@ -64,6 +64,22 @@ struct Faults {
   double late_answer_seconds = 12;          ///< how late, past the service's 10 s limit
 };
 
+/// An input that OBS's configuration holds when it starts.
+struct StartInput {
+  std::string name;
+  std::string kind;
+  std::string scene = "Scene";
+};
+
+/// What OBS holds when it starts and what it can create. A fresh OBS has the scene "Scene" (its
+/// English name) and no inputs.
+struct SceneSetup {
+  std::vector<std::string> scenes = {"Scene"};
+  std::vector<StartInput> inputs;
+  /// The input kinds CreateInput accepts (an OBS on Linux has no window_capture or game_capture).
+  std::vector<std::string> input_kinds = {"window_capture", "game_capture"};
+};
+
 /// What the simulator plays: its windows, start-up delay, logs and faults.
 struct Scenario {
   double startup_delay = 1.5;  ///< seconds before the WebSocket server listens
@@ -72,6 +88,7 @@ struct Scenario {
   std::vector<WindowSpec> windows;
   std::vector<ExtraListItem> extra_list_items;
   Faults faults;
+  SceneSetup scene;
 };
 
 /// Reads a scenario document. Throws std::invalid_argument naming the offending field.

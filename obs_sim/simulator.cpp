@@ -20,6 +20,7 @@ constexpr auto TRUTH_INTERVAL = std::chrono::milliseconds(20);
 Simulator::Simulator(const LaunchConfig& config)
     : config_(config),
       desktop_(config.scenario.windows, config.scenario.extra_list_items),
+      inputs_(config.scenario.scene),
       handler_(desktop_, inputs_, screenshots_, clock_),
       request_log_(config.scenario.request_log),
       truth_log_(config.scenario.truth_log, desktop_),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds and runs with. Idempotent: skips what is there.
-# Usage: scripts/install-deps.sh [--test] [--train] [--bench] [--renpy]
+# Usage: scripts/install-deps.sh [--test] [--train] [--bench] [--renpy] [--obs]
 set -euo pipefail
 
 packages=(
@@ -20,6 +20,8 @@ for arg in "$@"; do
     --renpy) packages+=(renpy renpy-demo xvfb openbox xdotool ffmpeg python3-opencv python3-numpy
                         fonts-roboto-unhinted fonts-urw-base35 ukui-wallpapers mate-backgrounds
                         plasma-workspace-wallpapers) ;;
+    # Debian's OBS Studio under a virtual display, for the check against a real OBS
+    --obs) packages+=(obs-studio xvfb) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
       << tds::to_json_text(json::object{
              {"startup_delay", 0},
              {"request_log", request_log.string()},
+             {"inputs",
+              json::array{json::object{{"name", "window_getter_10"}, {"kind", "window_capture"}}}},
              {"windows", json::array{json::object{
                              {"title", "Bench"},
                              {"class", "VNWindow"},

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tds {
@@ -30,5 +31,16 @@ class IniFile {
   };
   std::vector<Entry> entries_;
 };
+
+/// A key of an INI section and its new value; nothing removes the key.
+using IniValue = std::pair<std::string, std::optional<std::string>>;
+
+/// `text` (an INI file, as IniFile reads it) with `values` written into `section`: in the first
+/// section of that name, a key's first line becomes "Key=value" and its further lines go; keys that
+/// are not there follow the section's last entry; a missing section is added at the end. Every
+/// other line stays as it is, and so do a byte-order mark and CRLF line ends. Values are escaped
+/// as IniFile reads them.
+std::string with_ini_values(std::string_view text, std::string_view section,
+                            const std::vector<IniValue>& values);
 
 }  // namespace tds

@@ -53,6 +53,7 @@ enum RequestStatus : int {
 /// Bits of "eventSubscriptions" and of an event's "eventIntent".
 enum EventSubscription : std::int64_t {
   EVENT_NONE = 0,
+  EVENT_SCENES = 1 << 2,
   EVENT_INPUTS = 1 << 3,
   EVENT_SCENE_ITEMS = 1 << 7,
   EVENT_ALL = (1 << 10) - 1,  ///< every category that is not high-volume

@@ -10,6 +10,7 @@
 #include "common/obs_websocket.hpp"
 #include "obs/obs_connection.hpp"
 #include "obs/window_list.hpp"
+#include "obs/window_list_inputs.hpp"
 #include "platform/child_process.hpp"
 
 namespace tds {
@@ -73,6 +74,7 @@ asio::awaitable<void> OBSClient::connect() {
         boost::json::object no_data;  // named: GCC mishandles temporaries in co_await calls
         co_await connection_->request("GetVersion", std::move(no_data));
         log_line("OBS connected successfully");
+        co_await prepare_window_list_inputs(*connection_);
         co_return;
       } catch (const std::exception&) {
         log_line("OBS retrying connection");

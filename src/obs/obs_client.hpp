@@ -34,7 +34,8 @@ class OBSClient {
   ~OBSClient();
 
   /// Launches OBS and retries once a second until it accepts the connection and answers; a
-  /// connection that OBS closes meanwhile is made anew.
+  /// connection that OBS closes meanwhile is made anew. Then creates the scene and window-list
+  /// inputs that OBS lacks (`prepare_window_list_inputs`).
   boost::asio::awaitable<void> connect();
   /// The window list of one window-list input ("window_getter_10" or "window_getter_game").
   boost::asio::awaitable<std::vector<std::string>> get_windows_internal(std::string source);

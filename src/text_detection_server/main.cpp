@@ -8,6 +8,7 @@
 #include "platform/child_process.hpp"
 #include "platform/signals.hpp"
 #include "text_detection_server/error_text.hpp"
+#include "text_detection_server/obs_server_setup.hpp"
 #include "text_detection_server/server.hpp"
 #include "text_detection_server/settings.hpp"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   }
 
   tds::set_debug_log(settings->verbose);
+  tds::prepare_obs_server(*settings, std::filesystem::current_path());
 
   boost::asio::io_context io;
   // On SIGINT or SIGTERM: every launched OBS goes with the service.

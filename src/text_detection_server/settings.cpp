@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 
-#include "common/ini.hpp"
+#include "obs/obs_config.hpp"
+#include "platform/environment.hpp"
 
 namespace tds {
 namespace {
@@ -17,11 +17,6 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
   if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
     throw std::invalid_argument(std::string(option) + " needs a port number from 1 to 65535");
   return static_cast<unsigned short>(value);
-}
-
-std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
-  return IniFile::load(working_dir / "obs/config/obs-studio/global.ini")
-      .get("OBSWebSocket", "ServerPassword");
 }
 
 }  // namespace
@@ -35,8 +30,11 @@ directory.
 
 Options:
   --obs-password PASSWORD  password of OBS's WebSocket server; default: the environment variable
-                           OBS_PASSWORD, else ServerPassword of [OBSWebSocket] in
-                           obs/config/obs-studio/global.ini, else empty
+                           OBS_PASSWORD, else server_password in obs/config/obs-studio/
+                           plugin_config/obs-websocket/config.json (when auth_required), else
+                           ServerPassword of [OBSWebSocket] in obs/config/obs-studio/global.ini;
+                           where neither file enables the server on --obs-port, the service
+                           enables it there with a new random password
   --port PORT              port of the client WebSocket server (default 1787)
   --obs-port PORT          port of OBS's WebSocket server (default 1786)
   --listen ADDRESS         address to listen on (repeatable; default 127.0.0.1 and ::1, this
@@ -93,12 +91,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
   }
   if (password) {
     settings.obs_password_source = "given with --obs-password";
-  } else if (const char* env = std::getenv("OBS_PASSWORD")) {
-    password = env;
+    settings.obs_password_given = true;
+  } else if ((password = environment_variable("OBS_PASSWORD"))) {
     settings.obs_password_source = "taken from the environment variable OBS_PASSWORD";
-  } else if ((password = obs_password_from_ini(working_dir))) {
-    settings.obs_password_source =
-        "read from ServerPassword of [OBSWebSocket] in obs/config/obs-studio/global.ini";
+    settings.obs_password_given = true;
+  } else if (auto configured = configured_obs_password(working_dir)) {
+    password = std::move(configured->password);
+    settings.obs_password_source = std::move(configured->source);
   }
   settings.obs_password = password.value_or("");
   return {std::move(settings)};

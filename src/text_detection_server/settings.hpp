@@ -15,8 +15,10 @@ namespace tds {
 struct Settings {
   std::string obs_password;  ///< never printed or logged
   /// Where `obs_password` came from, in words for the log.
-  std::string obs_password_source = "not set: no --obs-password, OBS_PASSWORD or global.ini entry";
-  unsigned short port = 1787;  ///< the client's WebSocket port
+  std::string obs_password_source =
+      "not set: no --obs-password, OBS_PASSWORD, config.json or global.ini entry";
+  bool obs_password_given = false;  ///< by --obs-password or OBS_PASSWORD
+  unsigned short port = 1787;       ///< the client's WebSocket port
   unsigned short obs_port = 1786;
   /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
   std::vector<std::string> listen;
@@ -31,9 +33,8 @@ struct CommandLine {
 };
 
 /// Parses `args` (without the program name). `obs_password` comes from --obs-password, else the
-/// environment variable OBS_PASSWORD, else key `ServerPassword` of section `[OBSWebSocket]` in
-/// `obs/config/obs-studio/global.ini` below `working_dir` (where the portable OBS keeps its
-/// obs-websocket password), else empty.
+/// environment variable OBS_PASSWORD, else the portable OBS's configuration below `working_dir`
+/// (`configured_obs_password`: config.json, then global.ini), else empty.
 /// Throws std::invalid_argument with a one-line reason on a bad or unknown argument.
 CommandLine parse_command_line(const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir);

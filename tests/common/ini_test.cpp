@@ -55,4 +55,36 @@ TEST(IniFile, MissingFileAndEmptyTextHoldNothing) {
   EXPECT_EQ(tds::IniFile::parse("").get("", ""), std::nullopt);
 }
 
+// Writing keys into a section keeps every other line as it was.
+TEST(IniFile, WithValuesChangesOnlyTheSectionsKeys) {
+  const std::vector<tds::IniValue> values = {
+      {"ServerEnabled", "true"}, {"ServerPassword", "a\\b"}, {"AlertsEnabled", std::nullopt}};
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"empty file", "", "[OBSWebSocket]\nServerEnabled=true\nServerPassword=a\\\\b\n"},
+      {"other sections kept, section added after a blank line", "[General]\nName=x\n; note\n",
+       "[General]\nName=x\n; note\n\n[OBSWebSocket]\nServerEnabled=true\nServerPassword=a\\\\b\n"},
+      {"keys replaced in place, duplicates and removed keys dropped, new keys after the last entry",
+       "[obswebsocket]\nserverenabled = false\nAlertsEnabled=true\nServerPort=4455\n"
+       "ServerEnabled=false\n\n[General]\nServerEnabled=false\n",
+       "[obswebsocket]\nServerEnabled=true\nServerPort=4455\nServerPassword=a\\\\b\n\n"
+       "[General]\nServerEnabled=false\n"},
+      {"CRLF, byte-order mark and a last line without its end",
+       "\xEF\xBB\xBF[OBSWebSocket]\r\nServerPort=1\r\n[B]\r\nk=v",
+       "\xEF\xBB\xBF[OBSWebSocket]\r\nServerPort=1\r\nServerEnabled=true\r\n"
+       "ServerPassword=a\\\\b\r\n[B]\r\nk=v\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string after = tds::with_ini_values(c.before, "OBSWebSocket", values);
+    EXPECT_EQ(after, c.after) << c.name;
+    const auto ini = tds::IniFile::parse(after);
+    EXPECT_EQ(ini.get("OBSWebSocket", "ServerPassword"), "a\\b") << c.name;
+    EXPECT_EQ(ini.get("OBSWebSocket", "AlertsEnabled"), std::nullopt) << c.name;
+  }
+}
+
 }  // namespace

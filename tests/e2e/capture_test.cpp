@@ -21,7 +21,8 @@ using namespace tds::e2e;
 using Lines = std::vector<std::string>;
 
 // The requests about capture inputs that the stand-in logged, as "GetSourceScreenshot wincap10 png"
-// and the like (the connection check and the window polls left out).
+// and the like (the connection check, the window-list inputs' preparation and the window polls
+// left out).
 Lines capture_requests(const WorkDir& work) {
   Lines requests;
   std::ifstream in(work.request_log());
@@ -34,9 +35,11 @@ Lines capture_requests(const WorkDir& work) {
         if (const auto* value = data->as_object().if_contains(key))
           summary += " " + std::string(value->as_string());
     }
-    if (!summary.starts_with("GetVersion") &&
-        !summary.starts_with("GetInputPropertiesListPropertyItems"))
-      requests.push_back(summary);
+    const bool connecting_or_polling =
+        summary.starts_with("GetVersion") || summary.starts_with("GetSceneList") ||
+        summary.starts_with("GetInputList") || summary.starts_with("CreateInput window_getter_") ||
+        summary.starts_with("GetInputPropertiesListPropertyItems");
+    if (!connecting_or_polling) requests.push_back(summary);
   }
   return requests;
 }

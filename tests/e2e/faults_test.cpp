@@ -75,13 +75,13 @@ void expect_new_client_served(const Service& service) {
 
 // ---- OBS misbehaves ------------------------------------------------------------------------
 
-// The stand-in's faults take effect after a number of requests: the connection check (1) and
-// the first window poll (2, 3) pass; the poll that follows "windows_updated" at once meets the
-// fault.
+// The stand-in's faults take effect after a number of requests: the connection check (1), the
+// creation of the window-list inputs that the stand-in starts without (2 to 5) and the first
+// window poll (6, 7) pass; the poll that follows "windows_updated" at once meets the fault.
 class ObsFaultTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ObsFaultTest, ConnectionEndsWithItsTeardownAndTheServerGoesOn) {
-  WorkDir work(scenario_json({WINDOW}, {{"faults", {{GetParam(), 3}}}}));
+  WorkDir work(scenario_json({WINDOW}, {{"faults", {{GetParam(), 7}}}}));
   Service service(work);
   {
     WsClient client(service.port());

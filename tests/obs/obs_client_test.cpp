@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -130,15 +131,20 @@ class OBSClientTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_one_for(100ms);
   }
 
+  // Connects, and notes how many requests the connection took (the check and the window-list
+  // inputs' preparation).
   void connect() {
     run(obs_->connect());
-    ASSERT_EQ(lines().back(), "OBS connected successfully");
+    const auto seen = lines();
+    ASSERT_NE(std::find(seen.begin(), seen.end(), "OBS connected successfully"), seen.end());
+    connect_requests_ = workdir_->requests().size();
   }
 
   asio::io_context io_;
   std::unique_ptr<ObsSimWorkdir> workdir_;
   std::unique_ptr<StdoutCapture> capture_;
   std::unique_ptr<OBSClient> obs_;
+  std::size_t connect_requests_ = 0;
 };
 
 bool is_aborted(const std::exception_ptr& error) {
@@ -239,6 +245,86 @@ TEST_F(OBSClientTest, WindowListsAreFilteredAndMerged) {
   EXPECT_THROW(run(obs_->get_windows_internal("no_such_input")), ObsRequestError);
 }
 
+// What connecting adds to OBS, by what OBS starts with: the requests after the connection check,
+// and the console lines beyond the usual ones.
+struct PreparationCase {
+  const char* name;
+  json::object scenario;
+  Lines requests;
+  Lines lines;
+};
+
+class PreparationTest : public OBSClientTest,
+                        public ::testing::WithParamInterface<PreparationCase> {};
+
+const json::object HELD_INPUTS{{"inputs",
+                                {{{"name", "window_getter_10"}, {"kind", "window_capture"}},
+                                 {{"name", "window_getter_game"}, {"kind", "game_capture"}}}}};
+
+TEST_P(PreparationTest, CreatesOnlyWhatIsMissing) {
+  json::object scenario = GetParam().scenario;
+  scenario["windows"] = {
+      window("W", {"window_getter_10", "window_getter_game"}, {}, solid(0, 0, 0))};
+  start(scenario);
+  run(obs_->connect());
+  const auto requests = workdir_->requests();
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(request_summary(requests[0]), "GetVersion");
+  Lines texts;
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    texts.push_back(std::string(requests[i].at("requestType").as_string()) + " " +
+                    json::serialize(requests[i].at("requestData")) + " " +
+                    json::serialize(requests[i].at("code")));
+  EXPECT_EQ(texts, GetParam().requests);
+
+  Lines extra;
+  std::istringstream text(capture_->text());
+  for (std::string line; std::getline(text, line);)
+    if (std::find(testing::OBS_LOG_LINES.begin(), testing::OBS_LOG_LINES.end(), line) ==
+        testing::OBS_LOG_LINES.end())
+      extra.push_back(line);
+  EXPECT_EQ(extra, GetParam().lines);
+  EXPECT_EQ(lines().back(), "OBS connected successfully");
+}
+
+const std::string SCENES = R"(GetSceneList null 100)";
+const std::string INPUTS = R"(GetInputList null 100)";
+const std::string CREATE_10 =
+    R"(CreateInput {"sceneName":"Scene","inputName":"window_getter_10","inputKind":"window_capture","inputSettings":{},"sceneItemEnabled":false})";
+const std::string CREATE_GAME =
+    R"(CreateInput {"sceneName":"Scene","inputName":"window_getter_game","inputKind":"game_capture","inputSettings":{},"sceneItemEnabled":false})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Connect, PreparationTest,
+    ::testing::Values(
+        PreparationCase{"NothingMissing", HELD_INPUTS, {SCENES, INPUTS}, {}},
+        PreparationCase{
+            "FreshObs",
+            {},
+            {SCENES, INPUTS, CREATE_10 + " 100", CREATE_GAME + " 100"},
+            {R"(Prepared OBS for the window lists: created the input "window_getter_10" (window_capture) and the input "window_getter_game" (game_capture) (inputs in "Scene", scene items disabled))"}},
+        PreparationCase{
+            "NoScene",
+            {{"scenes", json::array{"Szene"}}},
+            {SCENES, R"(CreateScene {"sceneName":"Scene"} 100)", INPUTS, CREATE_10 + " 100",
+             CREATE_GAME + " 100"},
+            {R"(Prepared OBS for the window lists: created the scene "Scene", the input "window_getter_10" (window_capture) and the input "window_getter_game" (game_capture) (inputs in "Scene", scene items disabled))"}},
+        PreparationCase{
+            "KindsUnknownToObs",
+            {{"input_kinds", json::array{"xcomposite_input"}}},
+            {SCENES, INPUTS, CREATE_10 + " 605", CREATE_GAME + " 605"},
+            {R"(OBS refused to create the input "window_getter_10" (window_capture) (code 605: Your specified input kind is not supported by OBS. Check that your specified kind is properly versioned and that any necessary plugins are loaded.); the window lists need it (README-windows.txt))",
+             R"(OBS refused to create the input "window_getter_game" (game_capture) (code 605: Your specified input kind is not supported by OBS. Check that your specified kind is properly versioned and that any necessary plugins are loaded.); the window lists need it (README-windows.txt))"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Created hidden, the window-list inputs list the windows.
+TEST_F(OBSClientTest, CreatedWindowListInputsListTheWindows) {
+  start(
+      {{"windows", {window("W", {"window_getter_10", "window_getter_game"}, {}, solid(0, 0, 0))}}});
+  connect();
+  EXPECT_EQ(run(obs_->get_windows()), Lines{"W:Cls:prog.exe"});
+}
+
 TEST_F(OBSClientTest, NoWindowsListsNothing) {
   start({});
   connect();
@@ -256,10 +342,10 @@ TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
     EXPECT_NE(e.comment().find("wincap10"), std::string::npos) << e.comment();
   }
   EXPECT_THROW(run(obs_->get_frame()), ObsRequestError);
-  const auto requests = workdir_->requests_when(3);
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(request_summary(requests[1]), "GetSourceScreenshot wincap10 png");
-  EXPECT_EQ(request_summary(requests[2]), "GetSourceScreenshot wincap10 png");
+  const auto requests = workdir_->requests_when(connect_requests_ + 2);
+  ASSERT_EQ(requests.size(), connect_requests_ + 2);
+  EXPECT_EQ(request_summary(requests[connect_requests_]), "GetSourceScreenshot wincap10 png");
+  EXPECT_EQ(request_summary(requests[connect_requests_ + 1]), "GetSourceScreenshot wincap10 png");
 }
 
 TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
@@ -288,10 +374,11 @@ TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
   ASSERT_TRUE(set_window_done);
   EXPECT_TRUE(other_task_ran_during_set_window);
 
-  const auto requests = workdir_->requests_when(13);
-  ASSERT_EQ(requests.size(), 13u);
+  const std::size_t first = connect_requests_;
+  const auto requests = workdir_->requests_when(first + 12);
+  ASSERT_EQ(requests.size(), first + 12);
   std::vector<std::string> texts;
-  for (std::size_t i = 1; i < requests.size(); ++i)
+  for (std::size_t i = first; i < requests.size(); ++i)
     texts.push_back(std::string(requests[i].at("requestType").as_string()) + " " +
                     json::serialize(requests[i].at("requestData")));
   const auto creations = [](const std::string& id) {
@@ -312,9 +399,9 @@ TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
   for (const auto& line : creations("Nobody:Nothing:none.exe")) expected.push_back(line);
   EXPECT_EQ(texts, expected);
   // The first removals fail (no inputs yet) and are passed over; every creation succeeds.
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(requests[i].at("code"), 600);
-  for (std::size_t i = 4; i < requests.size(); ++i)
-    EXPECT_EQ(requests[i].at("code"), 100) << texts[i - 1];
+  for (std::size_t i = first; i < first + 3; ++i) EXPECT_EQ(requests[i].at("code"), 600);
+  for (std::size_t i = first + 3; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].at("code"), 100) << texts[i - first];
 
   // The unlisted window is seen by no input: every picture is black.
   EXPECT_EQ(run(obs_->get_valid_source()), std::nullopt);
@@ -344,14 +431,15 @@ TEST_F(OBSClientTest, SetWindowEndsAtItsFirstFailedCreation) {
     EXPECT_EQ(e.code(), 601);
   }
 
-  const auto requests = workdir_->requests_when(11);
+  const auto requests = workdir_->requests_when(connect_requests_ + 10);
   Lines summaries;
-  for (const auto& request : requests) summaries.push_back(request_summary(request));
+  for (std::size_t i = connect_requests_; i < requests.size(); ++i)
+    summaries.push_back(request_summary(requests[i]));
   // Requests of the two go out in turns, one at a time.
-  EXPECT_EQ(summaries, (Lines{"GetVersion", "RemoveInput wincap10", "RemoveInput wincap10",
-                              "RemoveInput wincap7", "RemoveInput wincap7", "RemoveInput game",
-                              "RemoveInput game", "CreateInput wincap10", "CreateInput wincap10",
-                              "CreateInput wincap7", "CreateInput game"}));
+  EXPECT_EQ(summaries, (Lines{"RemoveInput wincap10", "RemoveInput wincap10", "RemoveInput wincap7",
+                              "RemoveInput wincap7", "RemoveInput game", "RemoveInput game",
+                              "CreateInput wincap10", "CreateInput wincap10", "CreateInput wincap7",
+                              "CreateInput game"}));
 }
 
 class GrabTest : public OBSClientTest {
@@ -364,7 +452,7 @@ class GrabTest : public OBSClientTest {
                     std::move(size))}}});
     connect();
     run(obs_->set_window("W:Cls:prog.exe"));
-    return workdir_->requests_when(7).size();
+    return workdir_->requests_when(connect_requests_ + 6).size();
   }
 
   Lines grab_requests(std::size_t first, std::size_t count) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "common/ini.hpp"
 #include "desktop.hpp"
@@ -43,6 +46,55 @@ TEST(ObsSimGlobalIni, DefaultsAndUnusableValues) {
   EXPECT_EQ(odd.port, 4455);
   EXPECT_FALSE(odd.auth_required);
   EXPECT_EQ(warnings.size(), 2u);
+}
+
+// Like obs-websocket 5.5: global.ini's values are moved into config.json; without them
+// config.json holds the settings.
+TEST(ObsSimWebSocketConfig, MigratesGlobalIniIntoConfigJson) {
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("obs_sim_config_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto config_json = dir / "plugin_config/obs-websocket/config.json";
+  const auto global_ini = dir / "global.ini";
+  const auto text = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  };
+  std::vector<std::string> warnings;
+
+  // Nothing: the defaults.
+  EXPECT_EQ(load_server_settings(config_json, global_ini, warnings).port, 4455);
+  EXPECT_FALSE(std::filesystem::exists(config_json));
+
+  // global.ini's values win and move.
+  std::ofstream(global_ini) << "[General]\nName=x\n\n[OBSWebSocket]\nServerEnabled=true\n"
+                               "ServerPort=1786\nAuthRequired=true\nServerPassword=pw\n";
+  auto settings = load_server_settings(config_json, global_ini, warnings);
+  EXPECT_EQ(settings.port, 1786);
+  EXPECT_TRUE(settings.auth_required);
+  EXPECT_EQ(settings.password, "pw");
+  EXPECT_EQ(text(global_ini), "[General]\nName=x\n\n[OBSWebSocket]\n");
+  EXPECT_EQ(boost::json::parse(text(config_json)),
+            boost::json::parse(R"({"first_load": false, "server_enabled": true,
+                                   "server_port": 1786, "alerts_enabled": false,
+                                   "auth_required": true, "server_password": "pw"})"));
+
+  // The next start reads config.json and changes nothing.
+  const std::string migrated = text(config_json);
+  settings = load_server_settings(config_json, global_ini, warnings);
+  EXPECT_EQ(settings.port, 1786);
+  EXPECT_EQ(settings.password, "pw");
+  EXPECT_EQ(text(config_json), migrated);
+  EXPECT_TRUE(warnings.empty());
+
+  std::ofstream(config_json) << "{broken";
+  EXPECT_EQ(load_server_settings(config_json, global_ini, warnings).port, 4455);
+  EXPECT_EQ(warnings.size(), 1u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ObsSimWindowIdentifier, EncodesColonsAndHashesInsideParts) {

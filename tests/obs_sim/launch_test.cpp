@@ -81,6 +81,12 @@ TEST(ObsSimLaunch, BuiltInScenarioWithoutAScenarioFile) {
   sim.wait_listening();
   WsTestClient client(sim.port());
   client.identify(std::nullopt);
+  // Like a fresh OBS, the built-in scenario has no inputs.
+  const auto list = client.request("CreateInput", json::object{{"sceneName", "Scene"},
+                                                               {"inputName", "window_getter_10"},
+                                                               {"inputKind", "window_capture"},
+                                                               {"sceneItemEnabled", false}});
+  ASSERT_EQ(list.at("requestStatus").at("code"), 100);
   const auto answer =
       client.request("GetInputPropertiesListPropertyItems",
                      json::object{{"inputName", "window_getter_10"}, {"propertyName", "window"}});
@@ -105,9 +111,11 @@ TEST(ObsSimLaunch, BuiltInScenarioWithoutAScenarioFile) {
 TEST(ObsSimLaunch, ScenarioFileFromTheEnvironment) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("obs-sim-env-scenario-" + std::to_string(free_port()) + ".json");
-  std::ofstream(path) << tds::to_json_text(
-      json::object{{"windows", json::array{window("Only", "O", "only.exe", {"window_getter_game"},
-                                                  {"game_capture"}, {1, 2, 3})}}});
+  std::ofstream(path) << tds::to_json_text(json::object{
+      {"windows", json::array{window("Only", "O", "only.exe", {"window_getter_game"},
+                                     {"game_capture"}, {1, 2, 3})}},
+      {"inputs",
+       json::array{json::object{{"name", "window_getter_game"}, {"kind", "game_capture"}}}}});
   SimProcess sim({.environment = {"OBS_SIM_SCENARIO=" + path.string()}});
   sim.wait_listening();
   WsTestClient client(sim.port());

@@ -65,6 +65,9 @@ SimProcess::SimProcess(SimOptions options) : child_(std::make_unique<Child>()) {
     if (!scenario.contains("truth_log")) scenario["truth_log"] = (work_ / "truth.jsonl").string();
     if (!scenario.contains("request_log"))
       scenario["request_log"] = (work_ / "requests.jsonl").string();
+    if (!scenario.contains("inputs"))
+      scenario["inputs"] = {{{"name", "window_getter_10"}, {"kind", "window_capture"}},
+                            {{"name", "window_getter_game"}, {"kind", "game_capture"}}};
     std::ofstream(config / "obs-sim" / "scenario.json") << tds::to_json_text(scenario);
   }
 

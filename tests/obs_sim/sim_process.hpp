@@ -16,7 +16,7 @@ namespace obs_sim_test {
 struct SimOptions {
   std::optional<std::string> password{};  ///< authentication required when set
   /// Written to obs/config/obs-sim/scenario.json. "startup_delay" defaults to 0, "truth_log" and
-  /// "request_log" to files in the work directory.
+  /// "request_log" to files in the work directory, "inputs" to the two window-list inputs.
   boost::json::object scenario{};
   bool write_scenario = true;
   std::vector<std::string> args{"-p", "-m", "--disable-updater"};

@@ -52,15 +52,100 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_FALSE(s.verbose);
 }
 
-TEST_F(SettingsTest, PasswordPrecedence) {
-  write_ini(
-      "[General]\nServerPassword=wrong\n[OBSWebSocket]\nServerEnabled=true\n"
-      "ServerPassword=from-ini\n");
-  EXPECT_EQ(parse({}).obs_password, "from-ini");
-  setenv("OBS_PASSWORD", "from-env", 1);
-  EXPECT_EQ(parse({}).obs_password, "from-env");
-  EXPECT_EQ(parse({"--obs-password", "from-cli"}).obs_password, "from-cli");
+// Each source, with those above it in the order absent: --obs-password, OBS_PASSWORD, config.json
+// (its password only when it requires authentication), global.ini, nothing.
+struct PasswordCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* env;          // OBS_PASSWORD; unset when null
+  const char* config_json;  // plugin_config/obs-websocket/config.json; none when null
+  const char* ini;          // global.ini; none when null
+  const char* password;
+  const char* source_start;
+};
+
+class PasswordOrderTest : public SettingsTest,
+                          public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordOrderTest, TakesTheFirstSourceThatSays) {
+  const auto& c = GetParam();
+  if (c.env) setenv("OBS_PASSWORD", c.env, 1);
+  if (c.config_json) {
+    fs::create_directories(dir_ / "obs/config/obs-studio/plugin_config/obs-websocket");
+    std::ofstream(dir_ / "obs/config/obs-studio/plugin_config/obs-websocket/config.json")
+        << c.config_json;
+  }
+  if (c.ini) write_ini(c.ini);
+  const auto s = parse(c.args);
+  EXPECT_EQ(s.obs_password, c.password);
+  EXPECT_TRUE(s.obs_password_source.starts_with(c.source_start)) << s.obs_password_source;
+  EXPECT_EQ(s.obs_password_source.find(c.password), s.obs_password.empty() ? 0 : std::string::npos);
 }
+
+const char* const JSON_AUTH =
+    R"({"server_enabled": true, "server_port": 1786, "auth_required": true, "server_password": "from-json"})";
+const char* const JSON_NO_AUTH =
+    R"({"server_enabled": true, "server_port": 1786, "auth_required": false, "server_password": "unused"})";
+const char* const INI =
+    "[General]\nServerPassword=wrong\n[OBSWebSocket]\nServerPassword=from-ini\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PasswordOrderTest,
+    ::testing::Values(
+        PasswordCase{"CommandLine",
+                     {"--obs-password", "from-cli"},
+                     "from-env",
+                     JSON_AUTH,
+                     INI,
+                     "from-cli",
+                     "given with --obs-password"},
+        PasswordCase{"Environment",
+                     {},
+                     "from-env",
+                     JSON_AUTH,
+                     INI,
+                     "from-env",
+                     "taken from the environment variable OBS_PASSWORD"},
+        PasswordCase{"ConfigJson",
+                     {},
+                     nullptr,
+                     JSON_AUTH,
+                     INI,
+                     "from-json",
+                     "read from server_password in "
+                     "obs/config/obs-studio/plugin_config/obs-websocket/config.json"},
+        PasswordCase{"ConfigJsonWithoutAuthentication",
+                     {},
+                     nullptr,
+                     JSON_NO_AUTH,
+                     INI,
+                     "",
+                     "not needed: auth_required is false in"},
+        PasswordCase{"ConfigJsonWithoutPassword",
+                     {},
+                     nullptr,
+                     R"({"auth_required": true})",
+                     INI,
+                     "from-ini",
+                     "read from ServerPassword of [OBSWebSocket]"},
+        PasswordCase{"UnreadableConfigJson",
+                     {},
+                     nullptr,
+                     "{not json",
+                     INI,
+                     "from-ini",
+                     "read from ServerPassword of [OBSWebSocket]"},
+        PasswordCase{
+            "GlobalIni",
+            {},
+            nullptr,
+            nullptr,
+            INI,
+            "from-ini",
+            "read from ServerPassword of [OBSWebSocket] in obs/config/obs-studio/global.ini"},
+        PasswordCase{
+            "Nowhere", {}, nullptr, nullptr, "[General]\nServerPassword=wrong\n", "", "not set"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, IniWithBomAndCrlf) {
   write_ini("\xEF\xBB\xBF[OBSWebSocket]\r\nServerPort=4455\r\nServerPassword=p=w d\r\n");

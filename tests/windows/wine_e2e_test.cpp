@@ -2,6 +2,7 @@
 // working directory whose name is not ASCII, driven by the harness's WebSocket client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <csignal>
@@ -128,6 +129,27 @@ TEST(WineEndToEndTest, ServesWindowsScreenshotsAndEndsConnectionsOnUnreadableMes
   // The service goes on serving.
   WsClient again(service.port());
   EXPECT_EQ(again.receive(), kStarted);
+}
+
+// An OBS folder with no configuration: the Windows service enables the stand-in's WebSocket
+// server with a password from the system's random source (files replaced through MoveFileExW),
+// creates the window-list inputs, and the stand-in authenticates.
+TEST(WineEndToEndTest, ObsFolderWithoutConfigurationGetsStarted) {
+  WorkDirOptions options = windows_programs();
+  options.obs_websocket_config = false;
+  WorkDir work{scenario_json(desktop()), options};
+  Service service{work, {}, free_port(), wine_service()};
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(std::chrono::seconds(60)), kStarted);
+  const auto update = client.receive_until(is_message("event", "windows_updated"));
+  EXPECT_EQ(update.at("data").at("windows").as_array().size(), 2u);
+  const auto lines = service.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with(
+        "Prepared OBS's WebSocket server in "
+        "obs/config/obs-studio/plugin_config/obs-websocket/config.json and "
+        "obs/config/obs-studio/global.ini");
+  })) << testing::PrintToString(lines);
 }
 
 // Killed outright, the service runs no code of its own: the job object takes the stand-in along.

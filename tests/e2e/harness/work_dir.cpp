@@ -22,14 +22,16 @@ WorkDir::WorkDir(std::string_view scenario, WorkDirOptions options)
   path_ = fs::canonical(pattern);
 
   fs::create_directories(path_ / "obs/bin/64bit");
-  fs::create_directories(path_ / "obs/config/obs-studio");
   fs::create_directories(path_ / "obs/config/obs-sim");
   fs::create_symlink(options.obs_binary, path_ / "obs/bin/64bit/obs64.exe");
   if (options.with_model) fs::create_symlink(TDS_MODEL_FILE, path_ / "tarnuv5n.onnx");
 
-  std::ofstream ini(path_ / "obs/config/obs-studio/global.ini");
-  ini << "[OBSWebSocket]\nServerEnabled=true\nServerPort=" << obs_port_
-      << "\nAuthRequired=true\nServerPassword=" << obs_password_ << "\n";
+  if (options.obs_websocket_config) {
+    fs::create_directories(path_ / "obs/config/obs-studio");
+    std::ofstream ini(path_ / "obs/config/obs-studio/global.ini");
+    ini << "[OBSWebSocket]\nServerEnabled=true\nServerPort=" << obs_port_
+        << "\nAuthRequired=true\nServerPassword=" << obs_password_ << "\n";
+  }
   if (!scenario.empty()) write_scenario(scenario);
 }
 

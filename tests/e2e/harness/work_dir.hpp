@@ -19,11 +19,14 @@ struct WorkDirOptions {
   std::filesystem::path obs_binary = TDS_OBS_SIM_BINARY;
   /// Start of the directory's name below the temporary directory.
   std::string name_prefix = "tds-e2e-";
+  /// Writes global.ini; false leaves OBS's configuration empty, as after unpacking OBS.
+  bool obs_websocket_config = true;
 };
 
 /// A temporary working directory for the service, laid out like a portable OBS install:
 ///   obs/bin/64bit/obs64.exe              -> the OBS stand-in (TDS_OBS_SIM_BINARY by default)
-///   obs/config/obs-studio/global.ini     [OBSWebSocket] on a free port with a password
+///   obs/config/obs-studio/global.ini     [OBSWebSocket] on a free port with a password (unless
+///                                        the options leave OBS's configuration empty)
 ///   obs/config/obs-sim/scenario.json     the test's scenario
 ///   obs-sim-truth.jsonl, obs-sim-requests.jsonl   the stand-in's logs (see obs_sim/README.md)
 ///   tarnuv5n.onnx                        -> the model, when asked for

@@ -52,6 +52,8 @@ function layOut(port) {
         content: { kind: 'solid', color: [0, 0, 255] } },
     ],
     extra_list_items: { window_getter_10: [{ itemName: '', itemValue: ' ' }] },
+    inputs: [{ name: 'window_getter_10', kind: 'window_capture' },
+      { name: 'window_getter_game', kind: 'game_capture' }],
   };
   fs.writeFileSync(path.join(config, 'obs-sim', 'scenario.json'), JSON.stringify(scenario));
   return { work, bin };
