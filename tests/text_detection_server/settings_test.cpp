@@ -50,6 +50,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
+  EXPECT_EQ(s.detector.settle_updates, 2);
 }
 
 TEST_F(SettingsTest, PasswordPrecedence) {
