@@ -26,6 +26,10 @@ class SceneFrames {
 
   /// The stand-in's picture for a screenshot taken at scene time `t`, at the frame size.
   const cv::Mat& at(double t);
+  /// The text lines, as far as typed, in that picture, in frame pixels and in reading order. A
+  /// scripted scene knows them; for a recording they are made up from its truth track as typed
+  /// evenly (by width) from the panel's first showing to its completion.
+  std::vector<cv::Rect2d> text_lines_at(double t) const;
 
  private:
   std::unique_ptr<obs_sim::WindowContent> content_;

@@ -104,7 +104,7 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     } else if (frame_t < best->complete) {
       verdict = Verdict::EARLY;
       ++score.early;
-      ++score.early_causes[early_cause(report.settle, track_start_score)];
+      ++score.early_causes[early_cause(report.settle, report.truth, track_start_score)];
     } else if (first_report.contains(best->panel)) {
       verdict = Verdict::DUPLICATE;
       ++score.duplicates;

@@ -20,6 +20,7 @@ struct ReceivedReport {
   double locate_diff = 0;
   std::optional<double> frame_t;
   std::optional<SettleInfo> settle;  ///< the service's debug line for it
+  std::optional<LineTruth> truth;    ///< what the truth says of the lines in its crop
 };
 
 /// What a report turned out to be.

@@ -9,6 +9,7 @@
 //   service_bench quality --recording FILE [--seconds S] [--out FILE]
 //     The same for one session that replays a recorded video (1280x720 window, looping) with
 //     the truth track beside it (obs-sim's README, "Recorded windows").
+//   --settle-updates N runs the service with that option (default: the service's own default).
 //   service_bench idle [--seconds S] [--out FILE]
 //     CPU of the service with one connected client that does nothing.
 //
@@ -170,14 +171,20 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
       row["frame_scene_t"] = *reports[i].frame_t;
       row["arrival_scene_t"] = reports[i].wall - record.logs.scene_zero_wall;
     }
+    if (const auto& truth = reports[i].truth) {
+      row["truth_typed_lines"] = truth->typed_lines;
+      row["truth_growth"] = truth->growth;
+    }
     if (const auto& settle = reports[i].settle) {
       row["tracked_lines"] = settle->tracked_lines;
+      row["line_diffs"] = json::array(settle->line_diffs.begin(), settle->line_diffs.end());
+      row["window_diffs"] = json::array(settle->window_diffs.begin(), settle->window_diffs.end());
       row["untracked_line_scores"] =
           json::array(settle->untracked_line_scores.begin(), settle->untracked_line_scores.end());
     }
     if (score.verdicts[i] == tds::bench::Verdict::EARLY)
-      row["early_cause"] =
-          tds::bench::cause_name(tds::bench::early_cause(reports[i].settle, TRACK_START_SCORE));
+      row["early_cause"] = tds::bench::cause_name(
+          tds::bench::early_cause(reports[i].settle, reports[i].truth, TRACK_START_SCORE));
     report_rows.push_back(std::move(row));
   }
   json::object result{{"name", spec.name},
@@ -252,6 +259,7 @@ int main(int argc, char** argv) try {
   std::vector<std::string> names;
   std::optional<double> seconds;
   std::string out, recording;
+  int settle_updates = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
@@ -264,6 +272,8 @@ int main(int argc, char** argv) try {
       out = value;
     else if (arg == "--recording")
       recording = value;
+    else if (arg == "--settle-updates")
+      settle_updates = std::stoi(value);
     else
       throw std::invalid_argument("unknown argument " + arg);
   }
@@ -285,9 +295,11 @@ int main(int argc, char** argv) try {
       if (!names.empty() && std::find(names.begin(), names.end(), spec.name) == names.end())
         continue;
       if (seconds) spec.seconds = *seconds;
+      spec.settle_updates = settle_updates;
       const auto load_before = tds::bench::load_average();
       json::object result = session_result(spec, tds::bench::run_session(spec));
       const auto load_after = tds::bench::load_average();
+      result["settle_updates"] = settle_updates;
       result["load_average"] = json::array(load_before.begin(), load_before.end());
       result["load_average_after"] = json::array(load_after.begin(), load_after.end());
       results.push_back(std::move(result));

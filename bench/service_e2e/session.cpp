@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -19,6 +20,7 @@
 #include "service_e2e/scene_frames.hpp"
 #include "support/proc_stats.hpp"
 #include "support/stats.hpp"
+#include "text_detector/text_detector.hpp"
 
 namespace tds::bench {
 namespace {
@@ -68,12 +70,26 @@ void use_bench_model(const e2e::WorkDir& work) {
   std::filesystem::create_symlink(std::filesystem::absolute(model), link);
 }
 
+// Loop time between two updates of the service's collection: whole passes until the update
+// interval has gathered, with passes of the session's mean length.
+double update_step(const SessionRecord& record) {
+  int passes = 0;
+  for (const auto& g : record.logs.grabs)
+    if (g.wall >= record.start_wall && g.wall <= record.stop_wall) ++passes;
+  if (passes == 0) return UPDATE_INTERVAL;
+  const double pass = (record.stop_wall - record.start_wall) / passes;
+  return std::ceil(UPDATE_INTERVAL / pass) * pass;
+}
+
 }  // namespace
 
 SessionRecord run_session(const SessionSpec& spec) {
   e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
   use_bench_model(work);
-  e2e::Service service(work, {"--verbose"});
+  std::vector<std::string> args{"--verbose"};
+  if (spec.settle_updates > 0)
+    args.insert(args.end(), {"--settle-updates", std::to_string(spec.settle_updates)});
+  e2e::Service service(work, args);
   e2e::WsClient client(service.port());
   connect(client);
   client.send_text(request("select_window", {{"window", spec.window}}));
@@ -133,6 +149,7 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
   // report belongs to the n-th line, and to the n-th debug line "settled box ..." printed just
   // before it. Its frame is among the grabs of the second before that line.
   SceneFrames frames(spec.content, spec.window_size);
+  const double step = update_step(record);
   std::vector<ReceivedReport> reports;
   for (std::size_t i = 0; i < record.messages.size(); ++i) {
     const auto& [wall, text] = record.messages[i];
@@ -152,6 +169,12 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
         const auto grab = identify_frame(frames, record.logs.grabs,
                                          report.found_wall.value_or(wall), frame, place->rect, 1.0);
         if (grab) report.frame_t = grab->t;
+      }
+      if (report.frame_t && report.crop) {
+        const int updates = report.settle ? report.settle->settle_updates : 1;
+        report.truth = line_truth(frames.text_lines_at(*report.frame_t),
+                                  frames.text_lines_at(*report.frame_t - updates * step),
+                                  cv::Rect2d(*report.crop));
       }
     }
     reports.push_back(report);

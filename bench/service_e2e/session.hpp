@@ -19,7 +19,8 @@ struct SessionSpec {
   std::string window;           ///< identifier of the window to select
   boost::json::object content;  ///< that window's content description, as in the scenario
   cv::Size window_size{1280, 720};
-  double seconds = 60;  ///< how long the detector runs
+  double seconds = 60;     ///< how long the detector runs
+  int settle_updates = 0;  ///< the service's --settle-updates; 0 leaves its default
 };
 
 /// One resource sample of the service process, `t` seconds after the detector started.
@@ -48,7 +49,8 @@ struct SessionRecord {
 SessionRecord run_session(const SessionSpec& spec);
 
 /// Decodes the crops, locates each in its screenshot and finds the scene time of its frame by
-/// drawing the window again (see SceneFrames).
+/// drawing the window again (see SceneFrames), and what the truth says of the lines in the crop
+/// over the updates that the service compared.
 std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record);
 
 /// CPU and memory of the service with one connected client that does nothing, over `seconds`.

@@ -7,6 +7,7 @@
 
 #include "obs/obs_config.hpp"
 #include "platform/environment.hpp"
+#include "text_detector/tracking_object.hpp"
 
 namespace tds {
 namespace {
@@ -42,6 +43,8 @@ Options:
                            every network interface)
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
+  --settle-updates N       collection updates (0.2 s apart) over which a box's lines must keep
+                           their area before it is reported, 1 to 10 (default 2)
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
                            box counts as settled
   --help                   print this text and exit
@@ -66,8 +69,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       settings.verbose = true;
       continue;
     }
-    static constexpr std::string_view VALUED[] = {"--obs-password", "--port", "--obs-port",
-                                                  "--listen", "--allow-origin"};
+    static constexpr std::string_view VALUED[] = {
+        "--obs-password", "--port", "--obs-port", "--listen", "--allow-origin", "--settle-updates"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
@@ -85,6 +88,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       settings.listen.push_back(value);
     } else if (option == "--allow-origin") {
       settings.allowed_origins.push_back(value);
+    } else if (option == "--settle-updates") {
+      int n = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec != std::errc{} || end != value.data() + value.size() || n < 1 ||
+          n > MAX_SETTLE_UPDATES)
+        throw std::invalid_argument("--settle-updates needs a whole number from 1 to " +
+                                    std::to_string(MAX_SETTLE_UPDATES));
+      settings.detector.settle_updates = n;
     } else {
       throw std::invalid_argument("unknown argument " + option);
     }

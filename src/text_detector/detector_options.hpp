@@ -6,8 +6,9 @@ namespace tds {
 /// settings fill it from the command line.
 struct DetectorOptions {
   /// Collection updates over which every line of a box must keep its area before the box counts
-  /// as settled; 1 compares each update with the one before only.
-  int settle_updates = 1;
+  /// as settled; 1 compares each update with the one before only. Two hold back boxes whose lines
+  /// still type slowly or whose line boxes wander, at 0.2 s more latency.
+  int settle_updates = 2;
   /// Passes per second at most; 0 runs them back to back.
   double max_pass_rate = 0;
 };

@@ -2,13 +2,31 @@
 
 #include <cstdio>
 
-#include "text_detector/tracking_collection.hpp"
-
 namespace tds {
+namespace {
 
-SettleNote settle_note(const TrackingObject& dialogue, const TrackingResult& result) {
-  SettleNote note{
-      dialogue.oid, dialogue.class_name, static_cast<int>(dialogue.children.size()), {}};
+template <class T>
+std::string joined(const std::vector<T>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%s%.3f", i ? "," : "", static_cast<double>(values[i]));
+    text += value;
+  }
+  return text;
+}
+
+}  // namespace
+
+SettleNote settle_note(const TrackingObject& dialogue, const TrackingObjectCollection& collection,
+                       const TrackingResult& result) {
+  SettleNote note{dialogue.oid, dialogue.class_name, collection.settle_updates(), {}, {}, {}};
+  for (const long long oid : dialogue.children) {
+    const TrackingObject* line = collection.objects.find(oid);
+    if (!line || !is_line(line->class_name)) continue;
+    note.line_diffs.push_back(line->get_diff());
+    note.window_diffs.push_back(line->settle_diff(note.settle_updates));
+  }
   for (const Detection& d : result.detections) {
     if (d.track_id) continue;
     const auto class_id = static_cast<std::size_t>(d.found.class_id);
@@ -21,16 +39,11 @@ SettleNote settle_note(const TrackingObject& dialogue, const TrackingResult& res
 }
 
 std::string to_string(const SettleNote& note) {
-  std::string text = "settled box " + std::to_string(note.oid) + " (" + note.class_name +
-                     "): tracked_lines=" + std::to_string(note.tracked_lines) +
-                     " untracked_line_scores=";
-  for (std::size_t i = 0; i < note.untracked_line_scores.size(); ++i) {
-    char score[16];
-    std::snprintf(score, sizeof score, "%s%.3f", i ? "," : "",
-                  static_cast<double>(note.untracked_line_scores[i]));
-    text += score;
-  }
-  return text;
+  return "settled box " + std::to_string(note.oid) + " (" + note.class_name +
+         "): tracked_lines=" + std::to_string(note.line_diffs.size()) +
+         " settle_updates=" + std::to_string(note.settle_updates) +
+         " line_diffs=" + joined(note.line_diffs) + " window_diffs=" + joined(note.window_diffs) +
+         " untracked_line_scores=" + joined(note.untracked_line_scores);
 }
 
 }  // namespace tds

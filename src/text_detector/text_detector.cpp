@@ -218,6 +218,7 @@ asio::awaitable<void> TextDetector::start(FrameStream frame_stream) {
 
   auto run = std::make_shared<Run>(executor_, std::move(frame_stream), std::move(model), worker_,
                                    queue_, clock_, observer_);
+  run->object_collection = TrackingObjectCollection(options_.settle_updates);
   queue_.clear_failure();
   asio::co_spawn(executor_, process(run),
                  asio::bind_cancellation_slot(run->cancel.slot(),
@@ -287,7 +288,8 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   const std::vector<TrackingObject> scannables = collection.get_scannables();
   if (scannables.empty()) return;
 
-  if (debug_log_enabled()) log_debug(to_string(settle_note(scannables.front(), result)));
+  if (debug_log_enabled())
+    log_debug(to_string(settle_note(scannables.front(), collection, result)));
   log_line("found scannables!");
   const cv::Mat cut = crop(frame, to_frame(scannables.front().rect, frame));
   if (cut.empty()) return;  // thinner than a pixel of the frame: nothing to scan

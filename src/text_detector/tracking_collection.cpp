@@ -30,6 +30,9 @@ bool lies_in(const Rect& line, const Rect& dialogue) {
   return line.intersection_percentage(dialogue) >= CHILD_SHARE;
 }
 
+TrackingObjectCollection::TrackingObjectCollection(int settle_updates)
+    : settle_updates_(std::clamp(settle_updates, 1, MAX_SETTLE_UPDATES)) {}
+
 void TrackingObjectCollection::set_object(TrackingObject obj) {
   if (TrackingObject* stored = objects.find(obj.oid)) {
     stored->update(obj.class_name, obj.rect);
@@ -55,15 +58,26 @@ void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
 void TrackingObjectCollection::update_scannables() {
   scannables.clear();
   for (TrackingObject& dialogue : objects.values()) {
-    if (!is_dialogue(dialogue.class_name)) continue;
-    const bool scannable =
-        std::none_of(dialogue.children.begin(), dialogue.children.end(), [&](long long oid) {
-          const TrackingObject* line = objects.find(oid);
-          return line && is_line(line->class_name) && line->has_changed();
-        });
-    if (!scannable) {
+    if (!is_dialogue(dialogue.class_name)) {
+      dialogue.lineless_updates = 0;
+      continue;
+    }
+    std::vector<const TrackingObject*> lines;
+    for (const long long oid : dialogue.children)
+      if (const TrackingObject* line = objects.find(oid); line && is_line(line->class_name))
+        lines.push_back(line);
+    dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
+    const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
+    if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;
-    } else if (!dialogue.marked) {
+      continue;
+    }
+    const auto settled = [this](const TrackingObject* line) {
+      return line->has_settled(settle_updates_);
+    };
+    const bool scannable = lines.empty() ? dialogue.lineless_updates >= settle_updates_
+                                         : std::all_of(lines.begin(), lines.end(), settled);
+    if (scannable && !dialogue.marked) {
       dialogue.marked = true;
       scannables.push_back(dialogue);
     }

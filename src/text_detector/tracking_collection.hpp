@@ -19,12 +19,22 @@ bool is_line(std::string_view class_name);
 bool lies_in(const Rect& line, const Rect& dialogue);
 
 /// The detector's memory from one update to the next: relates text lines to dialogue boxes and
-/// finds the boxes whose lines have all kept their area since the previous update.
+/// finds the boxes whose lines have all kept their area over the last `settle_updates` updates.
+///
+/// A box is settled when every line inside it kept its area within `DIFF_THRESHOLD` of the
+/// newest over the last `settle_updates` updates (`TrackingObject::has_settled`), or, without
+/// lines, when it had none for `settle_updates` updates. It is reported once per settled state,
+/// and only a line that changed since the previous update (`has_changed`) unsettles it. With
+/// `settle_updates` 1 a box settles as soon as no line changed since the previous update, and a
+/// box without lines at once.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
 class TrackingObjectCollection {
  public:
+  /// `settle_updates` is clamped to 1 .. `MAX_SETTLE_UPDATES`.
+  explicit TrackingObjectCollection(int settle_updates = 1);
+
   /// Stores `obj` under its `oid` at the end of the map, or updates the stored object with
   /// `obj`'s class name and rectangle.
   void set_object(TrackingObject obj);
@@ -33,8 +43,8 @@ class TrackingObjectCollection {
   void set_objects(TrackingObjectMap objs);
   /// Runs `update_scannables`.
   void update() { update_scannables(); }
-  /// Lists the dialogues that have just become scannable (and marks them); clears the mark of
-  /// every dialogue with a changed line.
+  /// Lists the dialogues that have just settled (and marks them); clears the mark of every
+  /// dialogue with a changed line.
   void update_scannables();
   /// Copies of the dialogues that the latest `update` found newly scannable, in map order.
   std::vector<TrackingObject> get_scannables() const { return scannables; }
@@ -42,9 +52,13 @@ class TrackingObjectCollection {
   /// The dialogues and the lines of the map, in map order; valid until the map next changes.
   std::vector<const TrackingObject*> get_dialogues() const;
   std::vector<const TrackingObject*> get_lines() const;
+  int settle_updates() const { return settle_updates_; }
 
   TrackingObjectMap objects;
   std::vector<TrackingObject> scannables;
+
+ private:
+  int settle_updates_;
 };
 
 }  // namespace tds

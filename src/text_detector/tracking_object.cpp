@@ -1,5 +1,6 @@
 #include "text_detector/tracking_object.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tds {
@@ -9,6 +10,8 @@ void TrackingObject::update(const std::string& new_class_name, const Rect& new_r
     reset(new_rect);
   } else {
     previous_rect = rect;
+    earlier_areas.insert(earlier_areas.begin(), rect.w * rect.h);
+    if (earlier_areas.size() > MAX_SETTLE_UPDATES) earlier_areas.pop_back();
     rect = new_rect;
   }
   class_name = new_class_name;
@@ -17,14 +20,30 @@ void TrackingObject::update(const std::string& new_class_name, const Rect& new_r
 void TrackingObject::reset(const Rect& new_rect) {
   rect = new_rect;
   previous_rect.reset();
+  earlier_areas.clear();
 }
+
+namespace {
+
+double area_diff(double area, double previous_area) {
+  if (area == 0) return previous_area == 0 ? 0.0 : 1.0;
+  return std::abs(area - previous_area) / area;
+}
+
+}  // namespace
 
 double TrackingObject::get_diff() const {
   if (!previous_rect) return 999;
+  return area_diff(rect.w * rect.h, previous_rect->w * previous_rect->h);
+}
+
+double TrackingObject::settle_diff(int updates) const {
+  updates = std::clamp(updates, 1, MAX_SETTLE_UPDATES);
+  if (earlier_areas.size() < static_cast<std::size_t>(updates)) return 999;
   const double area = rect.w * rect.h;
-  const double previous_area = previous_rect->w * previous_rect->h;
-  if (area == 0) return previous_area == 0 ? 0.0 : 1.0;
-  return std::abs(area - previous_area) / area;
+  double diff = 0;
+  for (int i = 0; i < updates; ++i) diff = std::max(diff, area_diff(area, earlier_areas[i]));
+  return diff;
 }
 
 }  // namespace tds

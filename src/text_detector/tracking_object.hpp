@@ -11,6 +11,9 @@ namespace tds {
 
 /// Relative change of area above which a tracked object counts as changed (5 %).
 inline constexpr double DIFF_THRESHOLD = 0.05;
+/// Most updates over which an object's areas are remembered, and so over which a dialogue box
+/// can be asked to have settled.
+inline constexpr int MAX_SETTLE_UPDATES = 10;
 
 /// One object that the tracker follows under one track id. Change is judged by area alone.
 ///
@@ -32,6 +35,12 @@ struct TrackingObject {
   double get_diff() const;
   /// `get_diff` is strictly greater than `DIFF_THRESHOLD`.
   bool has_changed() const { return get_diff() > DIFF_THRESHOLD; }
+  /// The largest `get_diff` of the newer area against each of the areas of the last `updates`
+  /// updates before it (1 to `MAX_SETTLE_UPDATES`); 999 while fewer of them are known. With
+  /// `updates` 1 this is `get_diff`.
+  double settle_diff(int updates) const;
+  /// The area stayed within `DIFF_THRESHOLD` of the newer one over the last `updates` updates.
+  bool has_settled(int updates) const { return settle_diff(updates) <= DIFF_THRESHOLD; }
 
   long long oid;
   std::string class_name;
@@ -39,6 +48,12 @@ struct TrackingObject {
   std::optional<Rect> previous_rect;
   std::vector<long long> children;  ///< for a dialogue box: track ids of the lines inside it
   bool marked = false;              ///< for a dialogue box: reported and not unsettled since
+  /// Areas of the earlier observations under the current class name, newest first (at most
+  /// `MAX_SETTLE_UPDATES`); the first is `previous_rect`'s.
+  std::vector<double> earlier_areas;
+  /// For a dialogue box: consecutive collection updates, up to the latest, that found no line
+  /// inside it.
+  int lineless_updates = 0;
 };
 
 }  // namespace tds

@@ -255,9 +255,10 @@ void print_passes(const WorkDir& work, double from, double until, double service
 // a message pump that keeps every "text_detected" it passes over.
 class Session {
  public:
-  explicit Session(const std::vector<SimWindow>& windows)
+  explicit Session(const std::vector<SimWindow>& windows,
+                   std::vector<std::string> service_args = {})
       : work(scenario_json(windows), {.startup_delay = 0.0, .with_model = true}),
-        service(work),
+        service(work, std::move(service_args)),
         client(service.port()) {
     EXPECT_EQ(client.receive(), STARTED);
   }
@@ -439,6 +440,31 @@ TEST(DetectionTest, StartStopStartOnOneConnectionReportsInBothRuns) {
     EXPECT_EQ(report.screenshot, cv::Size(1280, 720));
     EXPECT_FALSE(report.crop.empty());
   }
+}
+
+// --settle-updates reaches the detector's collection: with --verbose, each report's debug line
+// names the updates it settled over, and every line inside the box kept its area within 5 % of
+// the newest over them.
+TEST(DetectionTest, SettleUpdatesSettingDecidesWhenABoxCountsAsSettled) {
+  const SimWindow window = visual_novel();
+  Session session({window}, {"--verbose", "--settle-updates", "3"});
+  session.select(window);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
+  ASSERT_TRUE(session.await_reports(2));
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
+  ASSERT_TRUE(session.service.wait_for_line("detector task finished"));
+
+  int notes = 0;
+  for (const auto& line : session.service.lines()) {
+    if (!line.starts_with("debug: settled box ")) continue;
+    ++notes;
+    EXPECT_NE(line.find(" settle_updates=3 "), std::string::npos) << line;
+    const auto at = line.find("window_diffs=") + 13;
+    std::istringstream diffs(line.substr(at, line.find(' ', at) - at));
+    for (std::string diff; std::getline(diffs, diff, ',');)
+      EXPECT_LE(std::stod(diff), 0.05) << line;
+  }
+  EXPECT_EQ(notes, count_of(session.service.log_lines(), "found scannables!"));
 }
 
 // A request made while the detector runs waits for a few turns of the event loop, each of which

@@ -50,6 +50,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
+  EXPECT_EQ(s.detector.settle_updates, 2);
 }
 
 // Each source, with those above it in the order absent: --obs-password, OBS_PASSWORD, config.json
@@ -155,18 +156,21 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 TEST_F(SettingsTest, OptionsAndRepeats) {
   const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
-                        "https://b.example"});
+                        "https://b.example", "--settle-updates", "3"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs_port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
   EXPECT_TRUE(s.verbose);
+  EXPECT_EQ(s.detector.settle_updates, 3);
+  EXPECT_EQ(parse({"--settle-updates", "1"}).detector.settle_updates, 1);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
-  for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
-                             "--obs-port", "--listen", "--allow-origin", "--verbose", "--help"})
+  for (const char* option :
+       {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
+        "--allow-origin", "--settle-updates", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -177,6 +181,9 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--port", "12x"},
                                                                 {"--obs-port", ""},
                                                                 {"--listen", "localhost"},
+                                                                {"--settle-updates", "0"},
+                                                                {"--settle-updates", "11"},
+                                                                {"--settle-updates", "2.5"},
                                                                 {"--bogus", "1"},
                                                                 {"extra"}})
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];

@@ -166,7 +166,9 @@ class TextDetectorTest : public testing::Test {
                           ++loads;
                           return std::make_unique<FakeModel>(script, seen);
                         },
-                        [this] { return now; }};
+                        [this] { return now; },
+                        // the scripts settle a box from one update to the next
+                        DetectorOptions{.settle_updates = 1}};
 };
 
 std::string what(const std::exception_ptr& failure) {
@@ -398,7 +400,7 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   int fetched = 0;
   TextDetector levels(
       io.get_executor(), [&] { return std::make_unique<LevelModel>(levels_seen); },
-      [this] { return now += 0.25; });
+      [this] { return now += 0.25; }, DetectorOptions{.settle_updates = 1});
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {

@@ -92,7 +92,7 @@ TEST(TrackingObjectCollection, WorkedExample) {
       {{d7, b20, line(14, 60, 320, 124, 20)}, {7, 20, 14}, {{14, 0}}, {}, {{7, true}, {20, true}}},
   };
 
-  TrackingObjectCollection collection;
+  TrackingObjectCollection collection(1);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("update " + std::to_string(i + 1));
     const Step& step = steps[i];
@@ -221,6 +221,85 @@ INSTANTIATE_TEST_SUITE_P(
                   {box, line(5, 10, 10, 20, 10)}},
                  {{}, {1}, {}, {}, {1}}}),
     [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+// Settling over several updates: every line of a box keeps its area within 5 % of the newest over
+// the last `settle_updates` updates; a box without lines waits as many updates; marks are set
+// once per settled state and cleared only by a line that changed since the previous update.
+struct SettleScenario {
+  const char* name;
+  int settle_updates;
+  std::vector<double> widths;   // of line 5 at (10, 10, width, 10) in box 1; 0: no line
+  std::vector<Ids> scannables;  // expected after each update
+};
+
+class TrackingObjectCollectionSettling : public testing::TestWithParam<SettleScenario> {};
+
+TEST_P(TrackingObjectCollectionSettling, ReportsOnlyBoxesSettledOverTheWholeWindow) {
+  const SettleScenario& s = GetParam();
+  ASSERT_EQ(s.widths.size(), s.scannables.size());
+  TrackingObjectCollection collection(s.settle_updates);
+  for (std::size_t i = 0; i < s.widths.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    std::vector<Det> dets{box};
+    if (s.widths[i] > 0) dets.push_back(line(5, 10, 10, s.widths[i], 10));
+    EXPECT_EQ(oids(run_update(collection, dets)), s.scannables[i]);
+  }
+}
+
+// Areas 200, 210, 220, 230: each step is under 5 % of the newer area, two steps are not.
+const std::vector<double> CREEP = {20, 21, 22, 23, 23, 23};
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, TrackingObjectCollectionSettling,
+    testing::Values(
+        SettleScenario{"one_update_reports_a_creeping_line", 1, CREEP, {{}, {1}, {}, {}, {}, {}}},
+        SettleScenario{
+            "two_updates_wait_until_the_creep_stops", 2, CREEP, {{}, {}, {}, {}, {1}, {}}},
+        SettleScenario{
+            "two_quiet_updates_after_the_first_sighting", 2, {20, 20, 20, 20}, {{}, {}, {1}, {}}},
+        SettleScenario{"three_quiet_updates", 3, {20, 20, 20, 20, 20}, {{}, {}, {}, {1}, {}}},
+        SettleScenario{"changed_line_unsettles_and_the_window_starts_again",
+                       2,
+                       {20, 20, 20, 30, 30, 30},
+                       {{}, {}, {1}, {}, {}, {1}}},
+        SettleScenario{"line_drifting_in_small_steps_keeps_the_mark",
+                       2,
+                       {20, 20, 20, 21, 22, 22, 22},
+                       {{}, {}, {1}, {}, {}, {}, {}}},
+        SettleScenario{"line_missing_for_one_update_starts_anew",
+                       2,
+                       {20, 20, 0, 20, 20, 20},
+                       {{}, {}, {}, {}, {}, {1}}}),
+    [](const testing::TestParamInfo<SettleScenario>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    BoxesWithoutLines, TrackingObjectCollectionSettling,
+    testing::Values(
+        SettleScenario{"one_update_reports_at_once", 1, {0, 0, 0}, {{1}, {}, {}}},
+        SettleScenario{"two_updates_report_the_second", 2, {0, 0, 0}, {{}, {1}, {}}},
+        SettleScenario{"three_updates_report_the_third", 3, {0, 0, 0, 0}, {{}, {}, {1}, {}}},
+        SettleScenario{
+            "line_arriving_in_time_is_waited_for", 2, {0, 20, 20, 20, 20}, {{}, {}, {}, {1}, {}}},
+        SettleScenario{
+            "unmarked_box_whose_line_vanishes_waits_again", 2, {20, 0, 0, 0}, {{}, {}, {1}, {}}},
+        SettleScenario{"marked_box_whose_line_vanishes_stays_marked",
+                       2,
+                       {20, 20, 20, 0, 0, 0},
+                       {{}, {}, {1}, {}, {}, {}}}),
+    [](const testing::TestParamInfo<SettleScenario>& info) { return info.param.name; });
+
+TEST(TrackingObjectCollection, BoxMissingForOneUpdateWaitsAnewWithoutLines) {
+  TrackingObjectCollection collection(2);
+  const std::vector<std::vector<Det>> updates = {{box}, {box}, {}, {box}, {box}};
+  const std::vector<Ids> expected = {{}, {1}, {}, {}, {1}};
+  for (std::size_t i = 0; i < updates.size(); ++i)
+    EXPECT_EQ(oids(run_update(collection, updates[i])), expected[i]) << "update " << i + 1;
+}
+
+TEST(TrackingObjectCollection, SettleUpdatesAreClampedToTheRememberedAreas) {
+  EXPECT_EQ(TrackingObjectCollection(0).settle_updates(), 1);
+  EXPECT_EQ(TrackingObjectCollection(MAX_SETTLE_UPDATES + 5).settle_updates(), MAX_SETTLE_UPDATES);
+}
 
 TEST(TrackingObjectCollection, MapKeepsPlacesOfUpdatedIdsAndAppendsReturningOnes) {
   TrackingObjectCollection collection;

@@ -36,6 +36,8 @@ TEST_P(TrackingObjectDiff, ComparesAreasAgainstTheNewerOne) {
   EXPECT_EQ(obj.rect.x, c.after.x);
   EXPECT_NEAR(obj.get_diff(), c.diff, 1e-12);
   EXPECT_EQ(obj.has_changed(), c.changed);
+  EXPECT_EQ(obj.settle_diff(1), obj.get_diff()) << "one update is the change since the previous";
+  EXPECT_EQ(obj.has_settled(1), !c.changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,6 +72,26 @@ TEST(TrackingObject, ReclassificationForgetsHistoryButKeepsChildrenAndMark) {
   ASSERT_TRUE(obj.previous_rect);
   EXPECT_EQ(obj.previous_rect->h, 50);
   EXPECT_NEAR(obj.get_diff(), 1000.0 / 6000, 1e-12);
+}
+
+TEST(TrackingObject, SettleDiffIsTheLargestChangeAgainstEachRememberedArea) {
+  TrackingObject obj(1, "line", Rect(0, 0, 20, 10));  // areas 200, 210, 220, 215
+  EXPECT_EQ(obj.settle_diff(1), 999);
+  obj.update("line", Rect(0, 0, 21, 10));
+  EXPECT_EQ(obj.settle_diff(2), 999) << "only one earlier area is known";
+  obj.update("line", Rect(0, 0, 22, 10));
+  obj.update("line", Rect(0, 0, 21.5, 10));
+  EXPECT_NEAR(obj.settle_diff(1), 5.0 / 215, 1e-12);
+  EXPECT_NEAR(obj.settle_diff(2), 5.0 / 215, 1e-12);
+  EXPECT_NEAR(obj.settle_diff(3), 15.0 / 215, 1e-12);
+  EXPECT_TRUE(obj.has_settled(2));
+  EXPECT_FALSE(obj.has_settled(3));
+
+  for (int i = 0; i < 2 * MAX_SETTLE_UPDATES; ++i) obj.update("line", Rect(0, 0, 30, 10));
+  EXPECT_EQ(obj.earlier_areas.size(), static_cast<std::size_t>(MAX_SETTLE_UPDATES));
+  EXPECT_EQ(obj.settle_diff(MAX_SETTLE_UPDATES), 0);
+  obj.update("ui-desc", Rect(0, 0, 30, 10));
+  EXPECT_EQ(obj.settle_diff(1), 999) << "a new class forgets the remembered areas";
 }
 
 TEST(TrackingObject, ResetForgetsThePreviousRectangle) {

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "render/visual_novel.hpp"
 #include "render/window_content.hpp"
 #include "text_detector/runtime/tracking_model.hpp"
 
@@ -56,11 +61,13 @@ struct Frame {
   std::vector<Truth> truth;
 };
 
-// The frame halfway through the hold of the scene's `dialogue`th dialogue, squeezed to 480x480
-// as the detector loop does, with every shown panel complete; its panels and lines as truth.
-Frame render_frame(const boost::json::object& scene, cv::Size window, int dialogue) {
-  auto content = obs_sim::make_window_content(scene, window);
-  std::vector<obs_sim::PanelTruth> panels = content->panels_until(SCENE_SECONDS);
+struct Hold {
+  double complete, left;  // every panel of the dialogue complete, and gone
+};
+
+// The hold of the scene's `dialogue`th dialogue: from its last panel's completion to its leaving.
+Hold hold_of(const obs_sim::WindowContent& content, int dialogue) {
+  std::vector<obs_sim::PanelTruth> panels = content.panels_until(SCENE_SECONDS);
   // a dialogue's panels share one leave time; find the n-th distinct one
   std::vector<double> leaves;
   for (const auto& p : panels)
@@ -69,10 +76,24 @@ Frame render_frame(const boost::json::object& scene, cv::Size window, int dialog
   double complete = 0;
   for (const auto& p : panels)
     if (p.left_at == left) complete = std::max(complete, p.complete_at);
-  const double t = (complete + left) / 2;
+  return {complete, left};
+}
+
+cv::Mat model_image(const obs_sim::WindowContent& content, double t) {
+  cv::Mat image;
+  cv::resize(content.render(t), image, cv::Size(IMGSZ, IMGSZ));
+  return image;
+}
+
+// The frame halfway through the hold of the scene's `dialogue`th dialogue, squeezed to 480x480
+// as the detector loop does, with every shown panel complete; its panels and lines as truth.
+Frame render_frame(const boost::json::object& scene, cv::Size window, int dialogue) {
+  auto content = obs_sim::make_window_content(scene, window);
+  const Hold hold = hold_of(*content, dialogue);
+  const double t = (hold.complete + hold.left) / 2;
 
   Frame frame;
-  cv::resize(content->render(t), frame.image, cv::Size(IMGSZ, IMGSZ));
+  frame.image = model_image(*content, t);
   const double sx = double(IMGSZ) / window.width, sy = double(IMGSZ) / window.height;
   auto scale = [&](const cv::Rect2d& r) {
     return cv::Rect2d(r.x * sx, r.y * sy, r.width * sx, r.height * sy);
@@ -185,6 +206,76 @@ INSTANTIATE_TEST_SUITE_P(
             {1024, 768},
             0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A line whose text is complete must keep the area of its box from frame to frame, also while
+// the lines after it still type: the collection compares areas against 5 %, and a box that
+// wanders by that much unsettles a settled dialogue box or hides the growth of a line still
+// typing. The last three seconds of the dialogue up to its leaving, at 30 frames a second: each
+// complete line (on the stand-in known from its scene as soon as its last character is drawn;
+// on a recording, only once the whole text is) is matched to the line box that overlaps it most
+// (IoU >= 0.5). Its area's standard deviation relative to its mean, over at least five frames,
+// is bounded for every line.
+constexpr double LINE_AREA_JITTER = 0.02;
+
+// The complete lines that the picture at `t` shows of the panels in `panels`.
+std::vector<cv::Rect2d> complete_lines(const obs_sim::WindowContent& content,
+                                       const std::vector<obs_sim::PanelTruth>& panels, double t) {
+  std::vector<cv::Rect2d> lines;
+  const auto* scene = dynamic_cast<const obs_sim::VisualNovelScene*>(&content);
+  for (const auto& p : panels) {
+    if (p.shown_at > t || p.left_at <= t) continue;
+    for (const auto& line : p.lines) {
+      bool complete = p.complete_at <= t;
+      if (scene && !complete)
+        for (const auto& object : scene->objects_at(t))
+          complete |= object.label == obs_sim::LABEL_LINE && cv::Rect2d(object.rect) == line;
+      if (complete) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST_P(ModelRegression, CompleteLinesKeepTheirArea) {
+  const Case& c = GetParam();
+  auto content = obs_sim::make_window_content(scene_of(c.scene), c.window);
+  const Hold hold = hold_of(*content, c.dialogue);
+  std::vector<obs_sim::PanelTruth> panels;
+  for (const auto& p : content->panels_until(SCENE_SECONDS))
+    if (p.left_at == hold.left) panels.push_back(p);
+  auto model = tds::load_tracking_model(model_file(), "detect");
+  const double sx = double(IMGSZ) / c.window.width, sy = double(IMGSZ) / c.window.height;
+
+  std::map<std::pair<double, double>, std::vector<double>> areas;  // by the line's place
+  for (int i = 90; i >= 1; --i) {
+    const double t = hold.left - i / 30.0;
+    const auto lines = complete_lines(*content, panels, t);
+    if (lines.empty()) continue;
+    const auto results = model->track(model_image(*content, t), CONFIDENCE);
+    ASSERT_EQ(results.size(), 1u);
+    for (const auto& line : lines) {
+      const cv::Rect2d truth(line.x * sx, line.y * sy, line.width * sx, line.height * sy);
+      double best = 0.5, area = 0;
+      for (const auto& d : results[0].detections)
+        if (results[0].names.at(d.found.class_id) == "line" && iou(truth, rect_of(d)) >= best) {
+          best = iou(truth, rect_of(d));
+          area = rect_of(d).area();
+        }
+      if (area > 0) areas[{line.x, line.y}].push_back(area);
+    }
+  }
+  std::vector<double> jitters;
+  for (const auto& [place, a] : areas) {
+    if (a.size() < 5) continue;
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(a, mean, deviation);
+    jitters.push_back(deviation[0] / mean[0]);
+  }
+  ASSERT_FALSE(jitters.empty());
+  std::sort(jitters.begin(), jitters.end());
+  std::printf("[ jitter   ] %s: %zu lines, relative area deviation median %.4f, max %.4f\n", c.name,
+              jitters.size(), jitters[jitters.size() / 2], jitters.back());
+  EXPECT_LE(jitters.back(), LINE_AREA_JITTER);
+}
 
 // Frames of the real engine without any text box (choice menus, a bare scene over a photograph):
 // the model must put no dialogue box or description panel there.
