@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,6 +18,15 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
   if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
     throw std::invalid_argument(std::string(option) + " needs a port number from 1 to 65535");
   return static_cast<unsigned short>(value);
+}
+
+double parse_rate(std::string_view option, std::string_view text) {
+  double value = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    throw std::invalid_argument(std::string(option) +
+                                " needs a number of passes per second, 0 or more");
+  return value;
 }
 
 std::optional<std::string> obs_password_from_ini(const std::filesystem::path& working_dir) {
@@ -44,8 +54,11 @@ Options:
                            every network interface)
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
+  --max-pass-rate N        start detector passes at most N times a second (default 0: as fast
+                           as frames and the model allow)
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
-                           box counts as settled
+                           box counts as settled; every 5 s, the detector's passes and those on
+                           an unchanged picture (the model not run again)
   --help                   print this text and exit
 
 Who can connect: a client that sends no Origin header is served. Web pages (Origin http://,
@@ -68,8 +81,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       settings.verbose = true;
       continue;
     }
-    static constexpr std::string_view VALUED[] = {"--obs-password", "--port", "--obs-port",
-                                                  "--listen", "--allow-origin"};
+    static constexpr std::string_view VALUED[] = {
+        "--obs-password", "--port", "--obs-port", "--listen", "--allow-origin", "--max-pass-rate"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
@@ -87,6 +100,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       settings.listen.push_back(value);
     } else if (option == "--allow-origin") {
       settings.allowed_origins.push_back(value);
+    } else if (option == "--max-pass-rate") {
+      settings.detector.max_pass_rate = parse_rate(option, value);
     } else {
       throw std::invalid_argument("unknown argument " + option);
     }

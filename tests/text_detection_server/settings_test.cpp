@@ -50,6 +50,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
+  EXPECT_EQ(s.detector.max_pass_rate, tds::DEFAULT_MAX_PASS_RATE);
 }
 
 TEST_F(SettingsTest, PasswordPrecedence) {
@@ -70,18 +71,21 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 TEST_F(SettingsTest, OptionsAndRepeats) {
   const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
-                        "https://b.example"});
+                        "https://b.example", "--max-pass-rate", "7.5"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs_port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
   EXPECT_TRUE(s.verbose);
+  EXPECT_EQ(s.detector.max_pass_rate, 7.5);
+  EXPECT_EQ(parse({"--max-pass-rate", "0"}).detector.max_pass_rate, 0);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
-  for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
-                             "--obs-port", "--listen", "--allow-origin", "--verbose", "--help"})
+  for (const char* option :
+       {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
+        "--allow-origin", "--max-pass-rate", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -92,6 +96,10 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--port", "12x"},
                                                                 {"--obs-port", ""},
                                                                 {"--listen", "localhost"},
+                                                                {"--max-pass-rate", "-1"},
+                                                                {"--max-pass-rate", "fast"},
+                                                                {"--max-pass-rate", "inf"},
+                                                                {"--max-pass-rate", "nan"},
                                                                 {"--bogus", "1"},
                                                                 {"extra"}})
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];
