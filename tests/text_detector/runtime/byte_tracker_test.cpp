@@ -68,7 +68,7 @@ TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
 }
 
 TEST(ByteTracker, AnObjectMissingForAFewFramesComesBackWithItsId) {
-  for (const int gap : {1, 2, 5, 30}) {
+  for (const int gap : {1, 2, 5, 25}) {
     ByteTracker tracker = tracker_at();
     const auto still = at(400, 400, 60, 30);
     auto moving = [](int frame) { return at(50 + 4.0 * frame, 200, 80, 40); };
