@@ -54,8 +54,8 @@ Options:
                            every network interface)
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
-  --max-pass-rate N        start detector passes at most N times a second (default 0: as fast
-                           as frames and the model allow)
+  --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
+                           fast as frames and the model allow)
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
                            box counts as settled; every 5 s, the detector's passes and those on
                            an unchanged picture (the model not run again)
