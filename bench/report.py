@@ -9,10 +9,13 @@ import json
 import pathlib
 import sys
 
-import matplotlib
+try:
+    import matplotlib
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt  # noqa: E402
+except ImportError:  # the tables still come out; the plots need python3-matplotlib
+    plt = None
 
 TARGETS = {
     "pass_bound_ratio": ("<=", 1.15),
@@ -384,6 +387,38 @@ def plot_scaling(scaling, out):
     plt.close(fig)
 
 
+def cost_runs(folder):
+    """{(session, rate): [cost figures of each round]} from service_bench cost's files."""
+    runs = {}
+    for path in sorted(folder.glob("cost_rate*_round*.json")):
+        document = json.loads(path.read_text())
+        rate = float(path.stem.split("_")[1][len("rate"):])
+        for c in document["sessions"]:
+            runs.setdefault((c["name"], rate), []).append(c)
+    return runs
+
+
+def print_cost(runs):
+    """Per session and pass rate, the mean over the rounds (the rounds' spread after +-)."""
+    print("\nCost of detecting, per second of detection (mean of the rounds +- half their spread)")
+    print(f"  {'session':<10} {'rate':>5} {'service CPU':>14} {'stand-in CPU':>14} "
+          f"{'screenshots/s':>14} {'passes/s':>12} {'unchanged':>10} {'load':>11}")
+
+    def cell(values, scale=1.0, unit=""):
+        mean = sum(values) / len(values) * scale
+        half = (max(values) - min(values)) / 2 * scale
+        return f"{mean:.1f}{unit} +-{half:.1f}"
+
+    for (name, rate), cs in sorted(runs.items()):
+        loads = [c["load_average"][0] for c in cs]
+        print(f"  {name:<10} {rate:>5g} {cell([c['service_cpu_share'] for c in cs], 100, '%'):>14} "
+              f"{cell([c['stand_in_cpu_share'] for c in cs], 100, '%'):>14} "
+              f"{cell([c['screenshots_per_s'] for c in cs]):>14} "
+              f"{cell([c['passes_per_s'] for c in cs]):>12} "
+              f"{100 * sum(c['unchanged_share'] for c in cs) / len(cs):>9.0f}% "
+              f"{min(loads):>5.1f}-{max(loads):<5.1f}")
+
+
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "bench/results")
     pass_cost = load(folder, "pass_cost.json")
@@ -401,6 +436,10 @@ def main():
     baseline_cpu = load(folder, "pass_cost_baseline_cpu.json")
 
     s = summary(pass_cost, idle, quality, scaling, long_run, baseline, baseline_cpu)
+    costs = cost_runs(folder)
+    if costs:
+        s["cost"] = [{"session": name, "max_pass_rate": rate, "rounds": cs}
+                     for (name, rate), cs in sorted(costs.items())]
     t = targets(s)
     context = scaling.get("context", {}) if scaling else {}
     document = {"machine": {k: context.get(k) for k in ("host_name", "num_cpus", "mhz_per_cpu",
@@ -408,7 +447,12 @@ def main():
                 "targets": t, **s}
     (folder / "results.json").write_text(json.dumps(document, indent=2) + "\n")
     print_table(s, t)
+    if costs:
+        print_cost(costs)
 
+    if plt is None:
+        print("\nno plots: python3-matplotlib is not installed")
+        return
     if pass_cost:
         plot_pass_cost(pass_cost, folder / "pass_cost.png")
     if quality:

@@ -3,7 +3,7 @@
 # program and PNG plots; prints a table of the figures against their targets.
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
-#                     [--quality-only]
+#                     [--quality-only] [--max-pass-rate R] [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
@@ -19,12 +19,19 @@
 #             (the stand-in is reaped by the bench, so counted in it).
 #   --pass-cost-only   only the pass-cost figures (with the baseline's, if given)
 #   --quality-only     only the quality sessions (with --long, the ten-minute one too)
+#   --max-pass-rate R  the service's --max-pass-rate in the quality and cost sessions
+#   --cost-only        only what detecting costs (service_bench cost: a still window, the typing
+#             scene and the real engine's session, 20 s each) at each rate of --rates (default
+#             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
+#             service and the stand-in, screenshots, passes and passes on an unchanged picture per
+#             second, with the load average
 # Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
-results="$root/bench/results"
-long=0 quick=0 pass_cost_only=0 quality_only=0 real=1 baseline="" model="$root/models/tarnuv5n.onnx"
+results="${RESULTS_DIR:-$root/bench/results}"
+long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 baseline="" rate_args=()
+rates="0 10 15 20" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
   case "$1" in
     --long) long=1 ;;
@@ -34,6 +41,9 @@ while (($#)); do
     --pass-cost-only) pass_cost_only=1 ;;
     --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
+    --max-pass-rate) rate_args=(--max-pass-rate "$2"); shift ;;
+    --cost-only) cost_only=1 ;;
+    --rates) rates="$2"; shift ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -49,7 +59,7 @@ deps=(--bench)
 "$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
-if ((quality_only)); then
+if ((quality_only || cost_only)); then
   targets=(obs-sim service_bench text_detection_server)
 else
   targets=(pass_cost_bench obs-sim)
@@ -62,6 +72,39 @@ passes=200 probes=60 idle=30 session_args=()
 ((quick)) && passes=40 probes=20 idle=10 session_args=(--seconds 15)
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.png
+
+# The real engine's session: recorded once (held-out look, 30 frames a second, about four minutes
+# of typing, menus and bare scenes); sets `replay` and `replay_seconds`.
+record_real_session() {
+  replay="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/slate-21"
+  if [[ ! -f "$replay.truth.jsonl" ]]; then
+    echo "== recording the real engine's session"
+    /usr/bin/python3 "$root/tools/renpy_frames/record.py" --look slate --seed 21 --duration 150 --fps 30 \
+      --out "$replay"
+    /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$replay" --fps 30
+  fi
+  replay_seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$replay.truth.jsonl').readline()); \
+print(int(h['frames'] / h['fps']) - 2)")
+}
+
+if ((cost_only)); then
+  recording_args=()
+  if ((real)); then
+    record_real_session
+    recording_args=(--recording "$replay.avi")
+  fi
+  cost_seconds=20
+  ((quick)) && cost_seconds=10
+  for round in 1 2; do
+    for rate in $rates; do
+      echo "== cost at --max-pass-rate $rate, round $round (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+      "$bin/service_e2e/service_bench" cost --max-pass-rate "$rate" --seconds "$cost_seconds" \
+        "${recording_args[@]}" --out "$results/cost_rate${rate}_round${round}.json"
+    done
+  done
+  /usr/bin/python3 "$root/bench/report.py" "$results"
+  exit 0
+fi
 
 # Runs the baseline with `passes` passes; writes its CPU seconds (user + system) to `cpu_file`.
 run_baseline() {
@@ -94,22 +137,14 @@ if ! ((quality_only)); then
   "$bin/service_e2e/service_bench" idle --seconds "$idle" --out "$results/idle.json"
 fi
 echo "== quality sessions (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-"$bin/service_e2e/service_bench" quality "${session_args[@]}" --out "$results/quality.json"
+"$bin/service_e2e/service_bench" quality "${session_args[@]}" "${rate_args[@]}" \
+  --out "$results/quality.json"
 echo "   (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
 if ((real)); then
-  # held-out look, 30 frames a second, about four minutes of typing, menus and bare scenes
-  replay="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/slate-21"
-  if [[ ! -f "$replay.truth.jsonl" ]]; then
-    echo "== recording the real engine's session"
-    /usr/bin/python3 "$root/tools/renpy_frames/record.py" --look slate --seed 21 --duration 150 --fps 30 \
-      --out "$replay"
-    /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$replay" --fps 30
-  fi
-  seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$replay.truth.jsonl').readline()); \
-print(int(h['frames'] / h['fps']) - 2)")
-  echo "== real engine's session replayed ($seconds s)"
-  "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$seconds" \
-    --out "$results/quality_real.json"
+  record_real_session
+  echo "== real engine's session replayed ($replay_seconds s)"
+  "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$replay_seconds" \
+    "${rate_args[@]}" --out "$results/quality_real.json"
 fi
 if ! ((quality_only)); then
   echo "== scaling"

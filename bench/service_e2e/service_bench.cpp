@@ -9,9 +9,16 @@
 //   service_bench quality --recording FILE [--seconds S] [--out FILE]
 //     The same for one session that replays a recorded video (1280x720 window, looping) with
 //     the truth track beside it (obs-sim's README, "Recorded windows").
-//   --settle-updates N runs the service with that option (default: the service's own default).
+//   service_bench cost [--recording FILE] [--seconds S] [--out FILE]
+//     What detecting costs, per session of S seconds (default 20): a still window (a real
+//     engine's frame with its dialogue box), the built-in typing scene and, when given, the
+//     recorded video: process CPU per second of detection of the service and of the stand-in,
+//     screenshots asked of the stand-in per second, passes per second and the share of passes
+//     on an unchanged picture (no inference), from the service's debug count.
 //   service_bench idle [--seconds S] [--out FILE]
 //     CPU of the service with one connected client that does nothing.
+//   Every mode: --settle-updates N and --max-pass-rate R are passed on to the service (default:
+//   the service's own defaults).
 //
 // Crops are located in their own screenshot by template matching (see crop_locator.hpp): the
 // crop is an exact cut of that frame, so its place needs no help from the service's log.
@@ -20,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,6 +93,19 @@ SessionSpec recording_session(const std::string& video) {
       {{"kind", "recording"}, {"path", std::filesystem::absolute(video).string()}}, 1280, 720);
 }
 
+// A 1280x720 window showing the first frame of the real engine's test recording, which holds a
+// dialogue box with its text complete; the picture is written to `png`.
+SessionSpec still_session(const std::filesystem::path& png) {
+  const std::string video =
+      std::string(TDS_SOURCE_DIR) + "/tests/text_detector/model/fixtures/slate.avi";
+  cv::VideoCapture capture(video, cv::CAP_FFMPEG);
+  cv::Mat frame;
+  if (!capture.read(frame) || !cv::imwrite(png.string(), frame))
+    throw std::runtime_error("cannot make the still picture from " + video);
+  return window_session("still", "a still frame of a real engine with its dialogue box",
+                        {{"kind", "image"}, {"path", png.string()}}, 1280, 720);
+}
+
 std::vector<SessionSpec> all_sessions() {
   // The built-in scenario's first visual-novel window.
   SessionSpec built_in;
@@ -135,6 +157,38 @@ const char* verdict_name(tds::bench::Verdict v) {
 // Infinite scene times ("never") as JSON null.
 json::value finite_or_null(double t) {
   return std::isinf(t) ? json::value(nullptr) : json::value(t);
+}
+
+// What detecting cost over the run: CPU shares of a core, screenshots and passes per second.
+json::object cost_figures(const tds::bench::SessionRecord& record) {
+  const double run_s = record.stop_wall - record.start_wall;
+  const auto within = [&](double wall) {
+    return wall >= record.start_wall && wall <= record.stop_wall;
+  };
+  const auto screenshots = std::count_if(record.logs.screenshot_walls.begin(),
+                                         record.logs.screenshot_walls.end(), within);
+  const auto passes = std::count_if(record.logs.grabs.begin(), record.logs.grabs.end(),
+                                    [&](const auto& g) { return within(g.wall); });
+  const double unchanged_share =
+      record.tally_passes > 0 ? static_cast<double>(record.tally_unchanged) / record.tally_passes
+                              : 0;
+  return {{"seconds", run_s},
+          {"service_cpu_share", record.service_cpu_seconds / run_s},
+          {"stand_in_cpu_share", record.stand_in_cpu_seconds / run_s},
+          {"screenshots_per_s", screenshots / run_s},
+          {"passes_per_s", passes / run_s},
+          {"unchanged_share", unchanged_share},
+          {"unchanged_per_s", unchanged_share * passes / run_s}};
+}
+
+void print_cost(const std::string& name, const json::object& c) {
+  const auto num = [&](const char* key) { return c.at(key).to_number<double>(); };
+  std::printf(
+      "%-17s service CPU %5.1f%%  stand-in CPU %5.1f%%  screenshots %5.1f/s  passes %5.1f/s, "
+      "%4.1f%% on an unchanged picture\n",
+      name.c_str(), 100 * num("service_cpu_share"), 100 * num("stand_in_cpu_share"),
+      num("screenshots_per_s"), num("passes_per_s"), 100 * num("unchanged_share"));
+  std::fflush(stdout);
 }
 
 json::object session_result(const SessionSpec& spec, const tds::bench::SessionRecord& record) {
@@ -204,6 +258,7 @@ json::object session_result(const SessionSpec& spec, const tds::bench::SessionRe
                    {"rss_last_mb", rss.empty() ? 0 : rss.back()},
                    {"rss_growth_after_10s_mb", growth},
                    {"samples", std::move(samples)}};
+  result["cost"] = cost_figures(record);
   result["reports"] = std::move(report_rows);
   json::array panels;  // scene seconds, box in frame pixels
   for (const auto& p : record.logs.panels)
@@ -259,7 +314,7 @@ int main(int argc, char** argv) try {
   std::vector<std::string> names;
   std::optional<double> seconds;
   std::string out, recording;
-  int settle_updates = 0;
+  std::vector<std::string> service_args;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
@@ -272,14 +327,20 @@ int main(int argc, char** argv) try {
       out = value;
     else if (arg == "--recording")
       recording = value;
-    else if (arg == "--settle-updates")
-      settle_updates = std::stoi(value);
+    else if (arg == "--settle-updates" || arg == "--max-pass-rate")
+      service_args.insert(service_args.end(), {arg, value});
     else
       throw std::invalid_argument("unknown argument " + arg);
   }
 
-  const auto sessions =
-      recording.empty() ? all_sessions() : std::vector{recording_session(recording)};
+  auto sessions = recording.empty() ? all_sessions() : std::vector{recording_session(recording)};
+  if (mode == "cost") {
+    const auto still_png = std::filesystem::temp_directory_path() / "tds_bench_still.png";
+    std::vector<SessionSpec> costed{still_session(still_png), all_sessions().front()};
+    if (!recording.empty()) costed.push_back(recording_session(recording));
+    sessions = std::move(costed);
+  }
+  for (auto& spec : sessions) spec.service_args = service_args;
   json::object document;
   if (mode == "idle") {
     const auto idle = tds::bench::run_idle(sessions.front(), seconds.value_or(30));
@@ -289,24 +350,38 @@ int main(int argc, char** argv) try {
                 {"rss_mb", idle.rss_bytes / MB}};
     std::printf("idle client, %.0f s: service CPU %.3f%% of a core, RSS %.1f MB\n", idle.seconds,
                 100 * idle.service_cpu_seconds / idle.seconds, idle.rss_bytes / MB);
+  } else if (mode == "cost") {
+    json::array results;
+    for (auto spec : sessions) {
+      spec.seconds = seconds.value_or(20);
+      const auto load_before = tds::bench::load_average();
+      json::object cost = cost_figures(tds::bench::run_session(spec));
+      const auto load_after = tds::bench::load_average();
+      cost["name"] = spec.name;
+      cost["load_average"] = json::array(load_before.begin(), load_before.end());
+      cost["load_average_after"] = json::array(load_after.begin(), load_after.end());
+      print_cost(spec.name, cost);
+      results.push_back(std::move(cost));
+    }
+    document = {{"sessions", std::move(results)}, {"service_args", json::value_from(service_args)}};
   } else if (mode == "quality") {
     json::array results;
     for (auto spec : sessions) {
       if (!names.empty() && std::find(names.begin(), names.end(), spec.name) == names.end())
         continue;
       if (seconds) spec.seconds = *seconds;
-      spec.settle_updates = settle_updates;
       const auto load_before = tds::bench::load_average();
       json::object result = session_result(spec, tds::bench::run_session(spec));
       const auto load_after = tds::bench::load_average();
-      result["settle_updates"] = settle_updates;
+      result["service_args"] = json::value_from(service_args);
       result["load_average"] = json::array(load_before.begin(), load_before.end());
       result["load_average_after"] = json::array(load_after.begin(), load_after.end());
       results.push_back(std::move(result));
       print_session(results.back().as_object());
+      print_cost(spec.name, results.back().at("cost").as_object());
     }
     if (results.empty()) throw std::invalid_argument("no such session");
-    document = {{"sessions", std::move(results)}};
+    document = {{"sessions", std::move(results)}, {"service_args", json::value_from(service_args)}};
   } else {
     throw std::invalid_argument("unknown mode " + mode);
   }

@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -87,8 +88,7 @@ SessionRecord run_session(const SessionSpec& spec) {
   e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
   use_bench_model(work);
   std::vector<std::string> args{"--verbose"};
-  if (spec.settle_updates > 0)
-    args.insert(args.end(), {"--settle-updates", std::to_string(spec.settle_updates)});
+  args.insert(args.end(), spec.service_args.begin(), spec.service_args.end());
   e2e::Service service(work, args);
   e2e::WsClient client(service.port());
   connect(client);
@@ -121,6 +121,9 @@ SessionRecord run_session(const SessionSpec& spec) {
   record.stop_wall = wall_seconds();
   record.service_cpu_seconds = process_cpu_seconds(service.pid()).value_or(0) - cpu_start;
   record.stand_in_cpu_seconds = stand_in_cpu(work) - stand_in_start;
+  for (const auto& line : service.lines())
+    std::sscanf(line.c_str(), "debug: passes: %lld (%lld", &record.tally_passes,
+                &record.tally_unchanged);
 
   client.send_text(request("stop_detector"));
   // The answer waits behind the reports queued before it; the detector runs on meanwhile.

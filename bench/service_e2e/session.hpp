@@ -20,7 +20,8 @@ struct SessionSpec {
   boost::json::object content;  ///< that window's content description, as in the scenario
   cv::Size window_size{1280, 720};
   double seconds = 60;     ///< how long the detector runs
-  int settle_updates = 0;  ///< the service's --settle-updates; 0 leaves its default
+  double seconds = 60;                    ///< how long the detector runs
+  std::vector<std::string> service_args;  ///< given to the service besides --verbose
 };
 
 /// One resource sample of the service process, `t` seconds after the detector started.
@@ -40,6 +41,9 @@ struct SessionRecord {
   std::vector<double> found_walls;  ///< the service's "found scannables!" lines, seen within 50 ms
   std::vector<std::string> settle_lines;  ///< its "settled box ..." debug lines, in order
   double service_cpu_seconds = 0;         ///< over the detector's run
+  /// The service's last count of passes before the stop, and of those on an unchanged picture.
+  long long tally_passes = 0;
+  long long tally_unchanged = 0;
   double stand_in_cpu_seconds = 0;
   StandInLogs logs;
 };

@@ -39,6 +39,7 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
     const double t = number(line.at("t")), wall = number(line.at("wall"));
     offsets.push_back(wall - t);
     if (line.at("requestType") != "GetSourceScreenshot") continue;
+    logs.screenshot_walls.push_back(wall);
     const auto* data = line.if_contains("requestData");
     if (data == nullptr || !data->is_object()) continue;
     const auto& d = data->as_object();

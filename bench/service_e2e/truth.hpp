@@ -29,9 +29,10 @@ struct FrameGrab {
 
 /// What the stand-in's two logs say about one session.
 struct StandInLogs {
-  double scene_zero_wall = 0;      ///< wall time of scene time 0
-  std::vector<TruthPanel> panels;  ///< of the one window, in the order they appeared
-  std::vector<FrameGrab> grabs;    ///< in the order made
+  double scene_zero_wall = 0;            ///< wall time of scene time 0
+  std::vector<TruthPanel> panels;        ///< of the one window, in the order they appeared
+  std::vector<FrameGrab> grabs;          ///< in the order made
+  std::vector<double> screenshot_walls;  ///< wall times of every screenshot request answered
 };
 
 /// Reads the truth log (panels of `window` only) and the request log.

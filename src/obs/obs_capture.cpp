@@ -67,7 +67,7 @@ asio::awaitable<void> OBSClient::set_window(std::string window) {
 
 asio::awaitable<bool> OBSClient::is_frame_empty(Source source) {
   const auto picture = co_await take_screenshot(connection(), source, TEST_GRAB);
-  co_return is_blank(decode_picture(data_url_bytes(picture)));
+  co_return is_blank(test_decoder_.decode(data_url_bytes(picture)));
 }
 
 asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
@@ -79,7 +79,7 @@ asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
 asio::awaitable<cv::Mat> OBSClient::get_frame() {
   const Source source = (co_await get_valid_source()).value_or(Source::WINDOW_CAPTURE_10);
   const auto picture = co_await take_screenshot(connection(), source, FRAME_GRAB);
-  co_return decode_picture(data_url_bytes(picture));
+  co_return frame_decoder_.decode(data_url_bytes(picture));
 }
 
 asio::awaitable<std::string> OBSClient::get_screenshot() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "obs/picture.hpp"
 #include "obs/source.hpp"
 
 namespace tds {
@@ -64,6 +65,8 @@ class OBSClient {
   ObsEndpoint endpoint_;
   std::unique_ptr<ChildProcess> process_;
   std::shared_ptr<ObsConnection> connection_;
+  PictureDecoder test_decoder_;   ///< the blankness tests' pictures
+  PictureDecoder frame_decoder_;  ///< the frames
 };
 
 /// The factory the client session uses; launches nothing.

@@ -1,5 +1,6 @@
 #include "obs/picture.hpp"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -14,6 +15,13 @@ cv::Mat decode_picture(std::span<const std::uint8_t> bytes) {
   } catch (const cv::Exception&) {
     return {};
   }
+}
+
+cv::Mat PictureDecoder::decode(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty() && std::ranges::equal(bytes, bytes_)) return picture_;
+  picture_ = decode_picture(bytes);
+  bytes_.assign(bytes.begin(), bytes.end());
+  return picture_;
 }
 
 bool is_blank(const cv::Mat& picture) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "obs/obs_config.hpp"
@@ -18,6 +20,15 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
   if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535)
     throw std::invalid_argument(std::string(option) + " needs a port number from 1 to 65535");
   return static_cast<unsigned short>(value);
+}
+
+double parse_rate(std::string_view option, std::string_view text) {
+  double value = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    throw std::invalid_argument(std::string(option) +
+                                " needs a number of passes per second, 0 or more");
+  return value;
 }
 
 }  // namespace
@@ -45,8 +56,11 @@ Options:
                            (https://example.com), a host name, or null
   --settle-updates N       collection updates (0.2 s apart) over which a box's lines must keep
                            their area before it is reported, 1 to 10 (default 2)
+  --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
+                           fast as frames and the model allow)
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
-                           box counts as settled
+                           box counts as settled; every 5 s, the detector's passes and those on
+                           an unchanged picture (the model not run again)
   --help                   print this text and exit
 
 Who can connect: a client that sends no Origin header is served. Web pages (Origin http://,
@@ -70,7 +84,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       continue;
     }
     static constexpr std::string_view VALUED[] = {
-        "--obs-password", "--port", "--obs-port", "--listen", "--allow-origin", "--settle-updates"};
+        "--obs-password", "--port",           "--obs-port",     "--listen",
+        "--allow-origin", "--settle-updates", "--max-pass-rate"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
@@ -96,6 +111,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
         throw std::invalid_argument("--settle-updates needs a whole number from 1 to " +
                                     std::to_string(MAX_SETTLE_UPDATES));
       settings.detector.settle_updates = n;
+    } else if (option == "--max-pass-rate") {
+      settings.detector.max_pass_rate = parse_rate(option, value);
     } else {
       throw std::invalid_argument("unknown argument " + option);
     }

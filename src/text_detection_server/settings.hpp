@@ -23,7 +23,8 @@ struct Settings {
   /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
   std::vector<std::string> listen;
   std::vector<std::string> allowed_origins;  ///< origins allowed besides the default policy's
-  DetectorOptions detector;                  ///< pacing and settling of the detector's runs
+  DetectorOptions detector{
+      .max_pass_rate = DEFAULT_MAX_PASS_RATE};  ///< pacing and settling of the detector's runs
   bool verbose = false;  ///< debug lines too (why each reported dialogue box counts as settled)
 };
 

@@ -2,6 +2,10 @@
 
 namespace tds {
 
+/// Passes per second at most of the service's detector runs unless told otherwise
+/// (--max-pass-rate).
+inline constexpr double DEFAULT_MAX_PASS_RATE = 10;
+
 /// How a detector run paces its passes and decides that a dialogue box has settled; the service's
 /// settings fill it from the command line.
 struct DetectorOptions {

@@ -20,6 +20,8 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "text_detector/model_worker.hpp"
+#include "text_detector/pass_pacer.hpp"
+#include "text_detector/pass_tally.hpp"
 #include "text_detector/runtime/byte_tracker.hpp"
 #include "text_detector/settle_note.hpp"
 
@@ -97,13 +99,14 @@ int truncated_within(double v, int limit) {
 struct TextDetector::Run {
   Run(const asio::any_io_executor& executor, FrameStream frames,
       std::shared_ptr<TrackingModel> model, std::shared_ptr<ModelWorker> worker,
-      DetectionQueue& queue, Clock clock, PassObserver observer)
+      DetectionQueue& queue, Clock clock, PassObserver observer, const DetectorOptions& options)
       : frames(std::move(frames)),
         model(std::move(model)),
         worker(std::move(worker)),
         queue(queue),
         clock(std::move(clock)),
         observer(std::move(observer)),
+        pacer(options.max_pass_rate, this->clock),
         ended_signal(executor) {
     ended_signal.expires_at(asio::steady_timer::time_point::max());
   }
@@ -111,6 +114,7 @@ struct TextDetector::Run {
   /// The next frame, or nothing when the pass has to be skipped. Throws when frames have failed
   /// for too long, or for a failure that won't pass.
   asio::awaitable<std::optional<cv::Mat>> grab() {
+    co_await pacer.pace();
     std::optional<std::string> problem;
     try {
       cv::Mat frame = co_await frames();
@@ -181,6 +185,8 @@ struct TextDetector::Run {
   DetectionQueue& queue;
   Clock clock;
   PassObserver observer;
+  PassPacer pacer;  ///< paces the frame requests, one per pass
+  PassTally tally;
   TrackingObjectCollection object_collection;
   std::optional<double> failing_since;
   bool stopped = false;    ///< end after this pass
@@ -217,7 +223,7 @@ asio::awaitable<void> TextDetector::start(FrameStream frame_stream) {
   co_await worker_->run(first_call);
 
   auto run = std::make_shared<Run>(executor_, std::move(frame_stream), std::move(model), worker_,
-                                   queue_, clock_, observer_);
+                                   queue_, clock_, observer_, options_);
   run->object_collection = TrackingObjectCollection(options_.settle_updates);
   queue_.clear_failure();
   asio::co_spawn(executor_, process(run),
@@ -267,6 +273,7 @@ asio::awaitable<void> TextDetector::process(std::shared_ptr<Run> run) {
     auto [result, next] =
         co_await (run->infer(*frame, stages.inference) && run->timed_grab(stages.grab));
     if (run->abandoned) break;
+    if (auto line = run->tally.count(result.unchanged_image, run->clock())) log_debug(*line);
     delta_acc += run->clock() - last_time;
     if (delta_acc >= UPDATE_INTERVAL) {
       delta_acc = 0;

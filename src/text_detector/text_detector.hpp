@@ -37,8 +37,10 @@ struct PassStages {
 ///
 /// Each `start` begins a run: a fresh model (with its tracker), tracking collection and loop task.
 /// The model loads and runs on a worker thread that the detector owns, and each pass grabs the
-/// next frame while the model works on the current one. Decisions where the loop could go wrong
-/// quietly:
+/// next frame while the model works on the current one. With `DetectorOptions::max_pass_rate`, the
+/// frames are asked for at most that many times a second (so passes come at most as often); a
+/// debug line counts the passes every few seconds, and those whose picture had not changed, on
+/// which the model did not run again. Decisions where the loop could go wrong quietly:
 /// - `start` while a run is held: the older run is told to stop and ends after its pass; its
 ///   failure is dropped and it never reports once the new `start` has begun.
 /// - A frame that can't be had for now (FrameUnavailable: wait FRAME_RETRY_PAUSE) or that is empty

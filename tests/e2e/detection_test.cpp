@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -395,6 +399,43 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   EXPECT_GE(owed, 3);
   std::cout << session.reports.size() << " reports for " << owed << " dialogues owed one, "
             << complete_when_reported << " of them reported complete\n";
+}
+
+TEST(DetectionTest, AStillPictureIsReportedOnceAndTheModelRunsOnItOnlyOnce) {
+  // A real engine's frame with a dialogue box whose text is complete, shown as a still window.
+  cv::VideoCapture video(
+      std::string(std::getenv("TDS_SOURCE_DIR")) + "/tests/text_detector/model/fixtures/slate.avi",
+      cv::CAP_FFMPEG);
+  cv::Mat frame;
+  ASSERT_TRUE(video.read(frame));
+  const auto picture =
+      std::filesystem::temp_directory_path() / ("tds_still_" + std::to_string(getpid()) + ".png");
+  ASSERT_TRUE(cv::imwrite(picture.string(), frame));
+  SimWindow window("Still Sea");
+  window.window_class = "VNEngineWindow";
+  window.program = "still.exe";
+  window.content = {{"kind", "image"}, {"path", picture.string()}};
+  Session session({window}, {"--verbose", "--max-pass-rate", "20"});
+  session.select(window);
+
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
+  EXPECT_TRUE(session.await_reports(1, 60s));
+  session.pump(6s);  // the count of passes comes every 5 s
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
+  session.pump(1s);
+  std::filesystem::remove(picture);
+
+  EXPECT_EQ(session.reports.size(), 1u);
+  ASSERT_EQ(session.reports.size(), 1u);
+  EXPECT_EQ(session.reports.front().screenshot, cv::Size(1280, 720));
+  EXPECT_GE(session.reports.front().crop.width, 1000);  // the box is 1160 pixels wide
+  // Every pass of the loop saw the picture that the detector's start had run the model on.
+  long long passes = -1, unchanged = -1;
+  for (const auto& line : session.service.lines())
+    if (line.starts_with("debug: passes: "))
+      std::sscanf(line.c_str(), "debug: passes: %lld (%lld", &passes, &unchanged);
+  EXPECT_GT(passes, 0);
+  EXPECT_EQ(unchanged, passes);
 }
 
 TEST(DetectionTest, StopDetectorWithNothingRunningIsAnsweredEveryTime) {

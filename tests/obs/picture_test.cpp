@@ -86,5 +86,20 @@ TEST(Picture, UndecodableBytesGiveAnEmptyPictureThatIsNotBlank) {
   }
 }
 
+TEST(PictureDecoder, SameBytesGiveThePreviousPictureWithoutDecodingAgain) {
+  PictureDecoder decoder;
+  const auto dark = encode(filled(8, 8, CV_8UC3, 40), ".jpg");
+  const auto light = encode(filled(8, 8, CV_8UC3, 200), ".png");
+  const cv::Mat first = decoder.decode(dark);
+  EXPECT_EQ(decoder.decode(dark).data, first.data);  // the very same pixels, shared
+  const cv::Mat second = decoder.decode(light);
+  EXPECT_NE(second.data, first.data);
+  EXPECT_EQ(cv::norm(second, filled(8, 8, CV_8UC3, 200), cv::NORM_INF), 0);
+  EXPECT_TRUE(decoder.decode(std::vector<std::uint8_t>{1, 2, 3}).empty());
+  EXPECT_TRUE(decoder.decode({}).empty());
+  const cv::Mat again = decoder.decode(dark);
+  EXPECT_LE(cv::norm(again, first, cv::NORM_INF), 0);
+}
+
 }  // namespace
 }  // namespace tds

@@ -51,6 +51,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 2);
+  EXPECT_EQ(s.detector.max_pass_rate, tds::DEFAULT_MAX_PASS_RATE);
 }
 
 // Each source, with those above it in the order absent: --obs-password, OBS_PASSWORD, config.json
@@ -156,7 +157,7 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 TEST_F(SettingsTest, OptionsAndRepeats) {
   const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
-                        "https://b.example", "--settle-updates", "3"});
+                        "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs_port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
@@ -164,13 +165,15 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
   EXPECT_TRUE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 3);
   EXPECT_EQ(parse({"--settle-updates", "1"}).detector.settle_updates, 1);
+  EXPECT_EQ(s.detector.max_pass_rate, 7.5);
+  EXPECT_EQ(parse({"--max-pass-rate", "0"}).detector.max_pass_rate, 0);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
   for (const char* option :
        {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
-        "--allow-origin", "--settle-updates", "--verbose", "--help"})
+        "--allow-origin", "--settle-updates", "--max-pass-rate", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -184,6 +187,10 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--settle-updates", "0"},
                                                                 {"--settle-updates", "11"},
                                                                 {"--settle-updates", "2.5"},
+                                                                {"--max-pass-rate", "-1"},
+                                                                {"--max-pass-rate", "fast"},
+                                                                {"--max-pass-rate", "inf"},
+                                                                {"--max-pass-rate", "nan"},
                                                                 {"--bogus", "1"},
                                                                 {"extra"}})
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];

@@ -1,6 +1,7 @@
 #include "text_detector/runtime/byte_tracker.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "text_detector/runtime/linear_assignment.hpp"
@@ -23,6 +24,14 @@ bool usable(const ScoredBox& d) {
 
 }  // namespace
 
+ByteTracker::ByteTracker(Clock clock) : clock_(std::move(clock)) {
+  if (!clock_)
+    clock_ = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+}
+
 Box ByteTracker::Track::box() const {
   const auto& m = kalman.mean;
   const double h = m[3];
@@ -36,7 +45,7 @@ ByteTracker::Track ByteTracker::start_track(const ScoredBox& detection, int inde
   track.score = detection.score;
   track.class_id = detection.class_id;
   track.id = ++last_id_;
-  track.last_frame = frame_;
+  track.last_seen = now_;
   track.detection = index;
   return track;
 }
@@ -45,7 +54,7 @@ void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   kalman_filter::update(track.kalman, measurement_of(detection.box));
   track.state = TrackState::TRACKED;
   track.score = detection.score;
-  track.last_frame = frame_;
+  track.last_seen = now_;
   track.detection = index;
 }
 
@@ -59,7 +68,7 @@ void ByteTracker::drop_duplicates(const std::vector<Track>& tracked, std::vector
 
 std::vector<std::optional<long long>> ByteTracker::update(
     const std::vector<ScoredBox>& detections) {
-  ++frame_;
+  now_ = clock_();
   for (auto& t : tracked_) t.detection = -1;
   for (auto& t : lost_) t.detection = -1;
 
@@ -122,7 +131,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
   }
 
   for (auto& t : lost_) {
-    if (t.state == TrackState::LOST && frame_ - t.last_frame > MAX_FRAMES_LOST) {
+    if (t.state == TrackState::LOST && now_ - t.last_seen > MAX_SECONDS_LOST) {
       t.state = TrackState::REMOVED;
     }
   }

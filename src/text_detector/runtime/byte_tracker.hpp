@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,9 @@ constexpr float NEW_TRACK_THRESH = 0.4f;
 constexpr double MATCH_THRESH = 0.8;
 /// Cost limit of the second association of low-score detections, cost = 1 - IoU.
 constexpr double LOW_SCORE_MATCH_THRESH = 0.5;
-/// Frames for which a lost track waits to be found again.
-constexpr int MAX_FRAMES_LOST = 30;
+/// Seconds for which a lost track waits to be found again: 30 frames at 30 frames a second. Kept in
+/// time, not frames, so that a lost line is remembered as long however fast the frames come.
+constexpr double MAX_SECONDS_LOST = 1.0;
 /// A lost track closer than this IoU distance to a tracked one of its class is the same object,
 /// followed now by the tracked one: the lost one goes.
 constexpr double DUPLICATE_IOU_DISTANCE = 0.15;
@@ -32,13 +34,18 @@ constexpr double DUPLICATE_IOU_DISTANCE = 0.15;
 /// line and a dialogue box of nearly the same extent can't swap their ids. A new track has its id
 /// from its first frame on (ByteTrack proper waits for a second detection): a line that starts
 /// typing is seen as new at once. A detection that is seen in one frame only so gets an id for
-/// that frame; its track is lost at once and ends after MAX_FRAMES_LOST frames. A tracked track
+/// that frame; its track is lost at once and ends MAX_SECONDS_LOST after it. A tracked track
 /// always keeps its id over a lost one in its place (ByteTrack proper keeps the older of the two),
 /// so that a line typed where a line of the previous text was keeps one id while it grows. Track
 /// ids start at 1 and grow, in the detections' order within a frame; an id is never given again
 /// by the same tracker.
 class ByteTracker {
  public:
+  using Clock = std::function<double()>;  ///< seconds, monotonic
+
+  /// `clock` stamps each update; the steady clock by default.
+  explicit ByteTracker(Clock clock = {});
+
   /// Feeds the detections of the next frame. Returns, for each detection, the id of the track
   /// that follows it in this frame, if any.
   std::vector<std::optional<long long>> update(const std::vector<ScoredBox>& detections);
@@ -52,8 +59,8 @@ class ByteTracker {
     TrackState state = TrackState::TRACKED;
     float score = 0;
     int class_id = 0;
-    int last_frame = 0;  // frame of the last detection
-    int detection = -1;  // index of this frame's detection, -1 when none
+    double last_seen = 0;  // time of the update with the last detection
+    int detection = -1;    // index of this frame's detection, -1 when none
 
     Box box() const;
   };
@@ -62,7 +69,8 @@ class ByteTracker {
   void follow(Track& track, const ScoredBox& detection, int index);
   static void drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost);
 
-  int frame_ = 0;
+  Clock clock_;
+  double now_ = 0;  // time of the update under way
   long long last_id_ = 0;
   std::vector<Track> tracked_;
   std::vector<Track> lost_;

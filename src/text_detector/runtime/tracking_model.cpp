@@ -1,5 +1,6 @@
 #include "text_detector/runtime/tracking_model.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -23,9 +24,16 @@ class YoloTrackingModel final : public TrackingModel {
       : names_(std::move(names)), detector_(std::move(detector)) {}
 
   std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
-    const std::vector<runtime::ScoredBox> found = detector_.detect(image, confidence_threshold);
-    const auto ids = tracker_.update(found);
     TrackingResult result;
+    result.unchanged_image =
+        confidence_threshold == last_threshold_ && same_pixels(image, last_image_);
+    if (!result.unchanged_image) {
+      found_ = detector_.detect(image, confidence_threshold);
+      image.copyTo(last_image_);
+      last_threshold_ = confidence_threshold;
+    }
+    const std::vector<runtime::ScoredBox>& found = found_;
+    const auto ids = tracker_.update(found);
     result.names = names_;
     result.detections.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) result.detections.push_back({found[i], ids[i]});
@@ -33,9 +41,22 @@ class YoloTrackingModel final : public TrackingModel {
   }
 
  private:
+  static bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    if (a.empty() || a.size != b.size || a.type() != b.type()) return false;
+    if (a.isContinuous() && b.isContinuous())
+      return std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
+    for (int r = 0; r < a.rows; ++r)
+      if (std::memcmp(a.ptr(r), b.ptr(r), row_bytes) != 0) return false;
+    return true;
+  }
+
   std::vector<std::string> names_;
   runtime::YoloDetector detector_;
   runtime::ByteTracker tracker_;
+  cv::Mat last_image_;  ///< a copy of the image the model last ran on
+  float last_threshold_ = 0;
+  std::vector<runtime::ScoredBox> found_;  ///< the model's detections in that image
 };
 
 std::string read_file(const std::filesystem::path& file) {

@@ -23,9 +23,14 @@ struct Detection {
 struct TrackingResult {
   std::vector<std::string> names;
   std::vector<Detection> detections;
+  /// The image was the same, pixel for pixel, as the one of the call before: the model did not
+  /// run, and its detections of that image went to the tracker again.
+  bool unchanged_image = false;
 };
 
-/// A loaded detection model with its own tracker state, carried from call to call.
+/// A loaded detection model with its own tracker state, carried from call to call. An image equal
+/// to the previous call's is not run through the model again; its detections are reused, so the
+/// result is what the model would have given.
 class TrackingModel {
  public:
   virtual ~TrackingModel() = default;

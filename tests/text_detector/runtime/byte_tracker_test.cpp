@@ -10,12 +10,17 @@ namespace {
 
 using Ids = std::vector<std::optional<long long>>;
 
+// A tracker whose updates come `fps` times a second.
+ByteTracker tracker_at(double fps = 30) {
+  return ByteTracker([t = 0.0, fps]() mutable { return t += 1 / fps; });
+}
+
 ScoredBox at(double cx, double cy, double w, double h, float score = 0.9f, int class_id = 0) {
   return {{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2}, score, class_id};
 }
 
 TEST(ByteTracker, JitterKeepsIdsWhateverTheDetectionOrder) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> jitter(-2.0, 2.0);
   const ScoredBox objects[] = {at(100, 100, 200, 80), at(300, 300, 120, 20, 0.7f, 2),
@@ -49,7 +54,7 @@ TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
   // line scores just at the service's confidence threshold, or well above it.
   for (const float score : {0.4f, 0.6f}) {
     for (const double growth : {1.0, 4.0, 10.0, 20.0, 30.0}) {
-      ByteTracker tracker;
+      ByteTracker tracker = tracker_at();
       const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
       double width = 8;
       for (int frame = 1; frame <= 30; ++frame) {
@@ -63,8 +68,8 @@ TEST(ByteTracker, ALineGrowingAsItIsTypedKeepsItsId) {
 }
 
 TEST(ByteTracker, AnObjectMissingForAFewFramesComesBackWithItsId) {
-  for (const int gap : {1, 2, 5, MAX_FRAMES_LOST}) {
-    ByteTracker tracker;
+  for (const int gap : {1, 2, 5, 25}) {
+    ByteTracker tracker = tracker_at();
     const auto still = at(400, 400, 60, 30);
     auto moving = [](int frame) { return at(50 + 4.0 * frame, 200, 80, 40); };
     tracker.update({still, moving(1)});
@@ -76,19 +81,29 @@ TEST(ByteTracker, AnObjectMissingForAFewFramesComesBackWithItsId) {
   }
 }
 
-TEST(ByteTracker, AnObjectLostForTooLongGetsANewId) {
-  ByteTracker tracker;
-  const auto object = at(100, 100, 50, 50);
-  tracker.update({object});
-  for (int frame = 0; frame < MAX_FRAMES_LOST + 1; ++frame) tracker.update({});
-  EXPECT_EQ(tracker.update({object}), (Ids{2}));
-  EXPECT_EQ(tracker.update({object}), (Ids{2}));
+TEST(ByteTracker, ALostObjectIsRememberedForTheSameTimeAtEveryFrameRate) {
+  // Updates from the last one that saw the object to the one where it is back (that many
+  // frame intervals), and whether it keeps its id: it does within a second, whatever the rate.
+  struct Case {
+    double fps;
+    int frames_away;
+    bool same_id;
+  };
+  for (const Case c : {Case{30, 27, true}, Case{30, 36, false}, Case{5, 4, true}, Case{5, 7, false},
+                       Case{60, 57, true}, Case{60, 66, false}}) {
+    ByteTracker tracker = tracker_at(c.fps);
+    const auto object = at(100, 100, 50, 50);
+    for (int frame = 0; frame < 10; ++frame) tracker.update({object});
+    for (int frame = 1; frame < c.frames_away; ++frame) tracker.update({});
+    EXPECT_EQ(tracker.update({object}), (Ids{c.same_id ? 1 : 2}))
+        << c.fps << " frames/s, " << c.frames_away << " frames away";
+  }
 }
 
 TEST(ByteTracker, ALineTypedWhereAnOldLineWasKeepsItsIdAllAlong) {
   // The old line is followed for a while and leaves; a new one is typed in its place and grows
   // over the old line's box while the old line's track still waits, lost.
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   const auto dialogue = at(240, 120, 440, 120, 0.9f, 0);
   const auto line = [](double width) { return ScoredBox{{30, 80, 30 + width, 100}, 0.9f, 2}; };
   for (int frame = 0; frame < 40; ++frame) tracker.update({dialogue, line(300)});
@@ -103,7 +118,7 @@ TEST(ByteTracker, ALineTypedWhereAnOldLineWasKeepsItsIdAllAlong) {
 }
 
 TEST(ByteTracker, TwoCrossingObjectsKeepTheirIds) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   std::optional<long long> left_id;
   std::optional<long long> right_id;
   for (int frame = 1; frame <= 40; ++frame) {
@@ -121,7 +136,7 @@ TEST(ByteTracker, TwoCrossingObjectsKeepTheirIds) {
 }
 
 TEST(ByteTracker, ADialogueAndALineOfTheSameExtentKeepTheirIds) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   for (int frame = 1; frame <= 20; ++frame) {
     // Scores alternate so that the better match by score alone would swap the two.
     const float a = frame % 2 ? 0.9f : 0.6f;
@@ -133,7 +148,7 @@ TEST(ByteTracker, ADialogueAndALineOfTheSameExtentKeepTheirIds) {
 }
 
 TEST(ByteTracker, ANewObjectGetsItsIdInItsFirstFrame) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   const auto a = at(100, 100, 50, 50);
   const auto b = at(300, 100, 50, 50);
   const auto c = at(200, 300, 80, 20);
@@ -156,13 +171,13 @@ TEST(ByteTracker, EveryDetectionTheServiceLetsThroughCanStartATrack) {
   // The service asks the detector for scores from 0.4 up.
   static_assert(TRACK_HIGH_THRESH <= 0.4f && NEW_TRACK_THRESH <= 0.4f);
   for (const float score : {0.9f, 0.5f, 0.45f, 0.4f}) {
-    ByteTracker tracker;
+    ByteTracker tracker = tracker_at();
     EXPECT_EQ(tracker.update({at(100, 100, 80, 20, score)}), (Ids{1})) << score;
   }
 }
 
 TEST(ByteTracker, LowScoreDetectionsOnlyExtendTracks) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   const float low = (TRACK_HIGH_THRESH + TRACK_LOW_THRESH) / 2;
   EXPECT_EQ(tracker.update({at(100, 100, 50, 50), at(300, 300, 50, 50, low)}),
             (Ids{1, std::nullopt}));
@@ -199,7 +214,7 @@ TEST(ByteTracker, EachTrackerCountsItsOwnIdsAndRepeatsItself) {
 }
 
 TEST(ByteTracker, IgnoresBoxesWithoutArea) {
-  ByteTracker tracker;
+  ByteTracker tracker = tracker_at();
   EXPECT_EQ(tracker.update({{{10, 10, 10, 50}, 0.9f, 0}, {{5, 5, 25, 25}, 0.9f, 0}}),
             (Ids{std::nullopt, 1}));
 }

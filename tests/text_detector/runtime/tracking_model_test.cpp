@@ -64,6 +64,28 @@ TEST(TrackingModel, DetectsAndTracksWithTheCurrentExportersLayout) {
                     "threshold 0.75");
 }
 
+TEST(TrackingModel, AnUnchangedImageSkipsTheModelButNotTheTracker) {
+  const auto model = load_tracking_model(DATA / "constant_v8.onnx", "detect");
+  cv::Mat changed = IMAGE.clone();
+  changed.at<cv::Vec3b>(479, 479)[2] ^= 1;
+  // The image of each call (a copy of its own every time), and whether the model runs on it.
+  struct Call {
+    const cv::Mat& image;
+    float threshold;
+    bool model_runs;
+  };
+  const Call calls[] = {{IMAGE, 0.4f, true},    {IMAGE, 0.4f, false},   {changed, 0.4f, true},
+                        {changed, 0.4f, false}, {changed, 0.4f, false}, {IMAGE, 0.4f, true},
+                        {IMAGE, 0.75f, true}};
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    const auto result = track_once(*model, calls[i].image.clone(), calls[i].threshold);
+    const auto at = "call " + std::to_string(i);
+    EXPECT_EQ(result.unchanged_image, !calls[i].model_runs) << at;
+    // The tracker follows every call: the ids carry on as if the model had run each time.
+    if (calls[i].threshold == 0.4f) expect_detections(result, V8_DETECTIONS, at);
+  }
+}
+
 TEST(TrackingModel, DetectsWithTheYoloV5LayoutAndListOfNames) {
   const auto model = load_tracking_model(DATA / "constant_v5.onnx", "detect");
   const auto result = track_once(*model, IMAGE);

@@ -1,0 +1,37 @@
+#include "text_detector/pass_pacer.hpp"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cmath>
+
+namespace tds {
+
+namespace asio = boost::asio;
+
+PassPacer::PassPacer(double max_rate, Clock clock)
+    : interval_(max_rate > 0 && std::isfinite(max_rate) ? 1 / max_rate : 0),
+      clock_(std::move(clock)) {}
+
+double PassPacer::wait_time() const {
+  if (interval_ <= 0 || !last_start_) return 0;
+  return std::max(0.0, *last_start_ + interval_ - clock_());
+}
+
+void PassPacer::started() {
+  if (interval_ > 0) last_start_ = clock_();
+}
+
+asio::awaitable<void> PassPacer::pace() {
+  if (const double wait = wait_time(); wait > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             std::chrono::duration_cast<asio::steady_timer::duration>(
+                                 std::chrono::duration<double>(wait)));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  started();
+}
+
+}  // namespace tds

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <optional>
+
+namespace tds {
+
+/// Keeps the starts of the detector's passes at least 1 / max_rate seconds apart, waiting only as
+/// long as that needs: a pass that took longer than the interval is followed at once, without
+/// catching up. A rate of 0 never waits.
+class PassPacer {
+ public:
+  using Clock = std::function<double()>;  ///< seconds, monotonic
+
+  PassPacer(double max_rate, Clock clock);
+
+  /// Seconds to wait from now before the next pass may start (0 when it may start now).
+  double wait_time() const;
+  /// Notes that a pass starts now.
+  void started();
+  /// Waits `wait_time` on the running executor's timer, then notes the start.
+  boost::asio::awaitable<void> pace();
+
+ private:
+  double interval_;
+  Clock clock_;
+  std::optional<double> last_start_;
+};
+
+}  // namespace tds
