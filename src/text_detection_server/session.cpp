@@ -32,7 +32,8 @@ boost::json::array to_json_array(const std::vector<std::string>& texts) {
 bool is_connection_closed(const error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof ||
          ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
-         ec == asio::error::broken_pipe || ec == asio::error::not_connected;
+         ec == asio::error::broken_pipe || ec == asio::error::not_connected ||
+         ec == boost::beast::error::timeout;
 }
 
 asio::awaitable<bool> cancelled() {
@@ -42,25 +43,28 @@ asio::awaitable<bool> cancelled() {
 
 }  // namespace
 
-Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options)
+Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options,
+                 std::function<void()> client_gone)
     : websocket_(std::move(websocket)),
       obs_client_(client(std::move(obs))),
       detector_(websocket_.get_executor(), {}, {}, detector_options),
-      outbox_(websocket_.get_executor()) {}
+      outbox_(websocket_.get_executor()),
+      client_gone_(std::move(client_gone)),
+      started_signal_(websocket_.get_executor()) {
+  started_signal_.expires_at(asio::steady_timer::time_point::max());
+}
 
 asio::awaitable<void> Session::run() {
-  std::exception_ptr failure;
-  try {
-    co_await obs_client_->connect();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) {
-    try {
-      co_await serve();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  // The client is read from the start, so that one who leaves while OBS is being connected ends
+  // the attempt.
+  auto reading = ending_of(read_requests());
+  auto working = ending_of(work());
+  // The first of them to end, by success or failure, cancels the other.
+  const auto ended = co_await (std::move(reading) || std::move(working));
+  std::exception_ptr failure =
+      std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
+  if (client_gone_) client_gone_();
+  if (started_) {
     try {
       co_await teardown();
     } catch (...) {
@@ -77,38 +81,41 @@ asio::awaitable<void> Session::run() {
     error_code ec;
     co_await websocket_.async_close(
         failure ? websocket::close_code::internal_error : websocket::close_code::normal,
-        asio::redirect_error(asio::use_awaitable, ec));
+        asio::redirect_error(uncancellable(), ec));
   }
 }
 
-asio::awaitable<void> Session::serve() {
-  const std::string started = event("started");
-  co_await send(started);
-  log_line("Handling started!");
-  auto reading = ending_of(read_requests());
-  auto working = ending_of(work());
-  // The first of them to end, by success or failure, cancels the other.
-  const auto ended = co_await (std::move(reading) || std::move(working));
-  std::visit(
-      [](const std::exception_ptr& failure) {
-        if (failure) std::rethrow_exception(failure);
-      },
-      ended);
-}
-
 asio::awaitable<void> Session::work() {
-  auto polling = ending_of(poll_windows());
-  auto forwarding = ending_of(forward_detections());
-  auto writing = ending_of(write_outbox());
-  const auto ended = co_await (std::move(polling) || std::move(forwarding) || std::move(writing));
-  const std::exception_ptr failure =
-      std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
+  std::exception_ptr failure;
+  try {
+    co_await obs_client_->connect();
+    const std::string started = event("started");
+    co_await send(started);
+    log_line("Handling started!");
+    started_ = true;
+    started_signal_.cancel();
+    auto polling = ending_of(poll_windows());
+    auto forwarding = ending_of(forward_detections());
+    auto writing = ending_of(write_outbox());
+    const auto ended = co_await (std::move(polling) || std::move(forwarding) || std::move(writing));
+    failure = std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   // A read of the client can't be broken off without breaking the stream: the close handshake
   // ends it, and the client learns of the failure with 1011.
   error_code ec;
   co_await websocket_.async_close(websocket::close_code::internal_error,
                                   asio::redirect_error(uncancellable(), ec));
   if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> Session::wait_started() {
+  while (!started_) {
+    error_code ec;
+    co_await started_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (co_await cancelled()) throw boost::system::system_error(asio::error::operation_aborted);
+  }
 }
 
 asio::awaitable<void> Session::read_requests() {
@@ -123,6 +130,7 @@ asio::awaitable<void> Session::read_requests() {
     }
     const ClientMessage message{boost::beast::buffers_to_string(buffer.data()),
                                 !websocket_.got_text()};
+    co_await wait_started();
     co_await handle_message(message);
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,23 +25,29 @@ using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 /// outbox through which every message to the client leaves, in order.
 class Session {
  public:
-  /// Stores the connection and does nothing else.
-  Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options = {});
+  /// Stores the connection and does nothing else; `client_gone` is called once the client is no
+  /// longer served, before the teardown.
+  Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options = {},
+          std::function<void()> client_gone = {});
 
-  /// Launches and connects OBS, sends "started", then reads requests, polls the window list,
-  /// forwards detections and writes, until the client leaves or one of them fails. Then the
-  /// teardown stops the detector and closes OBS, and the connection is closed: with 1000, or
-  /// with 1011 after logging the failure. If OBS can't be launched, nothing else runs.
+  /// Reads the client from the start while it launches and connects OBS, sends "started", then
+  /// handles requests, polls the window list, forwards detections and writes, until the client
+  /// leaves or one of them fails; a client that leaves while OBS is being connected ends the
+  /// attempt. Then the teardown stops the detector and closes OBS, and the connection is closed:
+  /// with 1000, or with 1011 after logging the failure. If OBS can't be connected, no teardown
+  /// runs.
   boost::asio::awaitable<void> run();
 
  private:
-  boost::asio::awaitable<void> serve();
   /// Ends when the client goes away ("Connection closed!") or receiving fails ("Error: ...").
-  /// Its reads are never broken off: the close handshake ends them.
+  /// Requests are handled once "started" has been sent. Its reads are never broken off: the close
+  /// handshake ends them.
   boost::asio::awaitable<void> read_requests();
-  /// Polls the window list, forwards detections and writes, until one of them ends; then closes
-  /// the client's connection with 1011.
+  /// Connects OBS and sends "started"; then polls the window list, forwards detections and
+  /// writes, until one of them ends. Closes the client's connection with 1011 at its end.
   boost::asio::awaitable<void> work();
+  /// Suspends until "started" has been sent.
+  boost::asio::awaitable<void> wait_started();
   /// Carries out one request and queues its response.
   boost::asio::awaitable<void> handle_message(const ClientMessage& message);
   /// Sends "windows_updated" whenever the window list differs from the one sent last.
@@ -58,6 +66,9 @@ class Session {
   std::unique_ptr<OBSClient> obs_client_;
   TextDetector detector_;
   AwaitableQueue<std::string> outbox_;
+  std::function<void()> client_gone_;
+  bool started_ = false;
+  boost::asio::steady_timer started_signal_;  ///< never expires; cancelled once started
 };
 
 }  // namespace tds

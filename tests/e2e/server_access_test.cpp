@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
 
 #include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
@@ -120,6 +122,46 @@ TEST(ServerAccessTest, SecondClientIsToldToTryAgainLaterWhileTheFirstGoesOn) {
   next->send_text(request("get_windows"));
   EXPECT_NO_THROW(next->receive_until(is_message("response", "get_windows")));
   EXPECT_EQ(count(service.log_lines(), REFUSED_LINE), 1);
+}
+
+// A client that comes back at once, as after an error or a page reload, finds the last
+// connection's teardown still running: it waits for it and is served, every time.
+TEST(ServerAccessTest, ClientThatReconnectsAtOnceIsServedEveryTime) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    WsClient client(service.port());
+    ASSERT_EQ(client.receive(60s), STARTED) << "cycle " << cycle;
+    client.close();
+  }
+  EXPECT_TRUE(wait_until([&] { return count(service.log_lines(), "killing OBS...") == 10; }));
+  EXPECT_EQ(count(service.log_lines(), REFUSED_LINE), 0);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+// An OBS that never listens keeps the connection trying; the client leaving ends the attempt, and
+// the next client is not turned away.
+TEST(ServerAccessTest, ClientLeavingWhileObsNeverAnswersFreesTheSlot) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  const auto program = work.path() / "obs/bin/64bit/obs64.exe";
+  std::filesystem::remove(program);
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 600\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  Service service(work);
+  {
+    WsClient first(service.port());
+    ASSERT_TRUE(service.wait_for_line("OBS retrying client creation"));
+    first.close();
+  }
+  ASSERT_TRUE(service.wait_for_line("Connection closed!"));
+  WsClient second(service.port());
+  ASSERT_TRUE(service.wait_for_line("OBS PROCESS START", 2));
+  EXPECT_FALSE(second.wait_closed(0ms));
+  const auto log = service.log_lines();
+  EXPECT_EQ(count(log, REFUSED_LINE), 0);
+  EXPECT_EQ(count(log, "Handling started!"), 0);
+  // The first attempt's OBS went with it: only the second client's runs.
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).size() == 1; }));
 }
 
 TEST(ServerAccessTest, ViewerPageOverPlainHttpStartsNoObs) {
