@@ -125,7 +125,8 @@ void parse_extra_items(const json::value& v, Scenario& scenario) {
 void parse_faults(const json::value& v, Faults& faults) {
   const auto& o = as_object(v, "faults");
   check_keys(o, "faults",
-             {"garbage_after", "close_after", "hang_after", "late_answer", "late_answer_seconds"});
+             {"garbage_after", "close_after", "hang_after", "late_answer", "late_answer_seconds",
+              "late_answer_type"});
   if (const auto* n = o.if_contains("garbage_after"))
     faults.garbage_after = as_count(*n, "faults.garbage_after");
   if (const auto* n = o.if_contains("close_after"))
@@ -138,6 +139,10 @@ void parse_faults(const json::value& v, Faults& faults) {
     if (!s->is_number() || s->to_number<double>() < 0)
       throw std::runtime_error("faults.late_answer_seconds must be a number of seconds");
     faults.late_answer_seconds = s->to_number<double>();
+  }
+  if (const auto* t = o.if_contains("late_answer_type")) {
+    if (!t->is_string()) throw std::runtime_error("faults.late_answer_type must be a request type");
+    faults.late_answer_type = t->get_string();
   }
 }
 

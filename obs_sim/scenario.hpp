@@ -62,6 +62,7 @@ struct Faults {
   std::optional<std::int64_t> hang_after;
   std::optional<std::int64_t> late_answer;  ///< the request (counted from 1) answered late
   double late_answer_seconds = 12;          ///< how late, past the service's 10 s limit
+  std::string late_answer_type;  ///< when set, `late_answer` counts requests of this type only
 };
 
 /// What the simulator plays: its windows, start-up delay, logs and faults.

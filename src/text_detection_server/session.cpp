@@ -47,7 +47,8 @@ Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_
                  std::function<void()> client_gone)
     : websocket_(std::move(websocket)),
       obs_client_(client(std::move(obs))),
-      detector_(websocket_.get_executor(), {}, {}, detector_options),
+      detector_({}, {}, detector_options),
+      detector_switch_(websocket_.get_executor()),
       outbox_(websocket_.get_executor()),
       client_gone_(std::move(client_gone)),
       started_signal_(websocket_.get_executor()) {
@@ -64,16 +65,7 @@ asio::awaitable<void> Session::run() {
   std::exception_ptr failure =
       std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
   if (client_gone_) client_gone_();
-  if (started_) {
-    try {
-      co_await teardown();
-    } catch (...) {
-      if (failure)
-        log_line("Error: " + error_text(std::current_exception()));
-      else
-        failure = std::current_exception();
-    }
-  }
+  if (started_) co_await teardown();
   obs_client_.reset();
 
   if (failure) log_line("Error: " + error_text(failure));
@@ -95,9 +87,9 @@ asio::awaitable<void> Session::work() {
     started_ = true;
     started_signal_.cancel();
     auto polling = ending_of(poll_windows());
-    auto forwarding = ending_of(forward_detections());
+    auto detecting = ending_of(detect());
     auto writing = ending_of(write_outbox());
-    const auto ended = co_await (std::move(polling) || std::move(forwarding) || std::move(writing));
+    const auto ended = co_await (std::move(polling) || std::move(detecting) || std::move(writing));
     failure = std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
   } catch (...) {
     failure = std::current_exception();
@@ -152,13 +144,13 @@ asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
       break;
     case RequestName::START_DETECTOR: {
       FrameStream frames = [this] { return grab_frame(); };
-      co_await detector_.start(std::move(frames));
+      co_await detector_switch_.start(std::move(frames));
       outbox_.put(response("start_detector"));
       log_line("detector started");
       break;
     }
     case RequestName::STOP_DETECTOR:
-      co_await detector_.stop();
+      co_await detector_switch_.stop();
       log_line("detector task finished");
       outbox_.put(response("stop_detector"));
       break;
@@ -189,13 +181,21 @@ asio::awaitable<void> Session::poll_windows() {
   }
 }
 
-asio::awaitable<void> Session::forward_detections() {
-  for (;;) {
-    DetectionItem item = co_await detector_.next_item();
+asio::awaitable<void> Session::detect() {
+  const auto started = [this] { detector_switch_.started(); };
+  const auto report = [this](DetectionItem item) {
     boost::json::object data;
     data["images"] = to_json_array(item.images);
     data["screenshot"] = std::move(item.screenshot);
     outbox_.put(event("text_detected", std::move(data)));
+  };
+  for (;;) {
+    FrameStream frames = co_await detector_switch_.next_start();
+    auto running = ending_of(detector_.run(std::move(frames), started, report));
+    const auto ended = co_await (std::move(running) || detector_switch_.stop_requested());
+    detector_switch_.ended();
+    // A stop cancels the run, and its end is no failure.
+    if (ended.index() == 0 && std::get<0>(ended)) std::rethrow_exception(std::get<0>(ended));
   }
 }
 
@@ -212,15 +212,8 @@ asio::awaitable<void> Session::send(const std::string& text) {
 }
 
 asio::awaitable<void> Session::teardown() {
-  std::exception_ptr stop_failure;
-  try {
-    co_await detector_.stop();
-    log_line("detector task finished");
-  } catch (...) {
-    stop_failure = std::current_exception();
-  }
+  log_line("detector task finished");
   co_await obs_client_->close();
-  if (stop_failure) std::rethrow_exception(stop_failure);
 }
 
 asio::awaitable<cv::Mat> Session::grab_frame() {

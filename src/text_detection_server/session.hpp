@@ -10,6 +10,7 @@
 
 #include "common/awaitable_queue.hpp"
 #include "obs/obs_client.hpp"
+#include "text_detection_server/detector_switch.hpp"
 #include "text_detection_server/protocol.hpp"
 #include "text_detector/text_detector.hpp"
 
@@ -22,7 +23,9 @@ inline constexpr int WINDOWS_UPDATE_INTERVAL = 5;
 using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
 /// One client connection: owns the client's WebSocket, its OBS client, its detector and the
-/// outbox through which every message to the client leaves, in order.
+/// outbox through which every message to the client leaves, in order. Its tasks (reading the
+/// client, polling the window list, the detector and writing) end together: the first to end or
+/// fail ends the others.
 class Session {
  public:
   /// Stores the connection and does nothing else; `client_gone` is called once the client is no
@@ -52,10 +55,11 @@ class Session {
   boost::asio::awaitable<void> handle_message(const ClientMessage& message);
   /// Sends "windows_updated" whenever the window list differs from the one sent last.
   boost::asio::awaitable<void> poll_windows();
-  /// Sends "text_detected" for each detection item; fails when the detector loop fails.
-  boost::asio::awaitable<void> forward_detections();
+  /// Runs the detector whenever a request starts it, until a request stops it; sends
+  /// "text_detected" for each detection item. A failure of a run ends the connection.
+  boost::asio::awaitable<void> detect();
   boost::asio::awaitable<void> write_outbox();
-  /// Stops the detector ("detector task finished"), then closes OBS, even if the stop fails.
+  /// The detector has ended with the tasks ("detector task finished"); closes OBS.
   boost::asio::awaitable<void> teardown();
   boost::asio::awaitable<void> send(const std::string& text);
   /// A frame of the chosen window; a grab that fails while OBS stays connected may pass
@@ -65,6 +69,7 @@ class Session {
   WebSocket websocket_;
   std::unique_ptr<OBSClient> obs_client_;
   TextDetector detector_;
+  DetectorSwitch detector_switch_;
   AwaitableQueue<std::string> outbox_;
   std::function<void()> client_gone_;
   bool started_ = false;
