@@ -1,5 +1,7 @@
 #include "text_detection_server/session.hpp"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -127,41 +129,53 @@ asio::awaitable<void> Session::read_requests() {
   }
 }
 
+// The requests a client can make, each with the member that carries it out and answers it.
+const std::array<Session::RequestRow, 5> Session::REQUESTS = {{
+    {"get_windows", &Session::get_windows},
+    {"select_window", &Session::select_window},
+    {"start_detector", &Session::start_detector},
+    {"stop_detector", &Session::stop_detector},
+    {"get_screenshot", &Session::get_screenshot},
+}};
+
 asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
   const std::optional<Request> request = read_request(message);
   if (!request) co_return;
-  switch (request->name) {
-    case RequestName::GET_WINDOWS: {
-      boost::json::object data;
-      const std::vector<std::string> windows = co_await obs_client_->get_windows();
-      data["windows"] = to_json_array(windows);
-      outbox_.put(response("get_windows", std::move(data)));
-      break;
-    }
-    case RequestName::SELECT_WINDOW:
-      co_await obs_client_->set_window(request->window);
-      outbox_.put(response("select_window"));
-      break;
-    case RequestName::START_DETECTOR: {
-      FrameStream frames = [this] { return grab_frame(); };
-      co_await detector_switch_.start(std::move(frames));
-      outbox_.put(response("start_detector"));
-      log_line("detector started");
-      break;
-    }
-    case RequestName::STOP_DETECTOR:
-      co_await detector_switch_.stop();
-      log_line("detector task finished");
-      outbox_.put(response("stop_detector"));
-      break;
-    case RequestName::GET_SCREENSHOT: {
-      boost::json::object data;
-      std::string screenshot = co_await obs_client_->get_screenshot();
-      data["screenshot"] = std::move(screenshot);
-      outbox_.put(response("get_screenshot", std::move(data)));
-      break;
-    }
-  }
+  const auto row = std::find_if(REQUESTS.begin(), REQUESTS.end(),
+                                [&](const RequestRow& r) { return r.name == request->name; });
+  if (row != REQUESTS.end()) co_await (this->*row->handle)(*request);
+}
+
+asio::awaitable<void> Session::get_windows(const Request&) {
+  boost::json::object data;
+  const std::vector<std::string> windows = co_await obs_client_->get_windows();
+  data["windows"] = to_json_array(windows);
+  outbox_.put(response("get_windows", std::move(data)));
+}
+
+asio::awaitable<void> Session::select_window(const Request& request) {
+  co_await obs_client_->set_window(window_of(request));
+  outbox_.put(response("select_window"));
+}
+
+asio::awaitable<void> Session::start_detector(const Request&) {
+  FrameStream frames = [this] { return grab_frame(); };
+  co_await detector_switch_.start(std::move(frames));
+  outbox_.put(response("start_detector"));
+  log_line("detector started");
+}
+
+asio::awaitable<void> Session::stop_detector(const Request&) {
+  co_await detector_switch_.stop();
+  log_line("detector task finished");
+  outbox_.put(response("stop_detector"));
+}
+
+asio::awaitable<void> Session::get_screenshot(const Request&) {
+  boost::json::object data;
+  std::string screenshot = co_await obs_client_->get_screenshot();
+  data["screenshot"] = std::move(screenshot);
+  outbox_.put(response("get_screenshot", std::move(data)));
 }
 
 asio::awaitable<void> Session::poll_windows() {

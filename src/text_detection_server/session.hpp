@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -51,8 +52,21 @@ class Session {
   boost::asio::awaitable<void> work();
   /// Suspends until "started" has been sent.
   boost::asio::awaitable<void> wait_started();
-  /// Carries out one request and queues its response.
+  /// Carries out one request by the request table and queues its response; a name that no row
+  /// holds is dropped.
   boost::asio::awaitable<void> handle_message(const ClientMessage& message);
+  boost::asio::awaitable<void> get_windows(const Request& request);
+  boost::asio::awaitable<void> select_window(const Request& request);
+  boost::asio::awaitable<void> start_detector(const Request& request);
+  boost::asio::awaitable<void> stop_detector(const Request& request);
+  boost::asio::awaitable<void> get_screenshot(const Request& request);
+
+  /// One row of the request table.
+  struct RequestRow {
+    std::string_view name;
+    boost::asio::awaitable<void> (Session::*handle)(const Request&);
+  };
+  static const std::array<RequestRow, 5> REQUESTS;
   /// Sends "windows_updated" whenever the window list differs from the one sent last.
   boost::asio::awaitable<void> poll_windows();
   /// Runs the detector whenever a request starts it, until a request stops it; sends
