@@ -55,7 +55,23 @@ bool is_loopback_host(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
+// The host of an entry of the allowed list: an origin's host, or the entry itself.
+std::string allowed_host(std::string_view entry) {
+  const std::string host = host_of(entry);
+  return host.empty() ? lower(entry) : host;
+}
+
 }  // namespace
+
+bool host_allowed(std::string_view host, bool beyond_loopback,
+                  const std::vector<std::string>& allowed) {
+  if (host.empty() || beyond_loopback) return true;
+  const std::string name = host_of("http://" + std::string(host));
+  if (is_loopback_host(name)) return true;
+  return !name.empty() &&
+         std::any_of(allowed.begin(), allowed.end(),
+                     [&](const std::string& entry) { return allowed_host(entry) == name; });
+}
 
 bool origin_allowed(std::string_view origin, const std::vector<std::string>& allowed) {
   const std::string scheme = scheme_of(origin);

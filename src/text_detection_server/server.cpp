@@ -1,5 +1,6 @@
 #include "text_detection_server/server.hpp"
 
+#include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,6 +22,7 @@
 #include "text_detection_server/origin.hpp"
 #include "text_detection_server/session.hpp"
 #include "text_detection_server/viewer/viewer_page.hpp"
+#include "text_detection_server/viewer_headers.hpp"
 
 namespace tds {
 namespace {
@@ -51,10 +53,19 @@ http::response<http::string_body> plain_response(const http::request<http::strin
 // The answer to a plain HTTP request: the viewer page for "/", 404 for anything else.
 http::response<http::string_body> page_response(const http::request<http::string_body>& request) {
   const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
-  if (get && request.target() == "/")
-    return plain_response(request, http::status::ok, viewer_page_html(),
-                          "text/html; charset=utf-8");
+  if (get && request.target() == "/") {
+    auto page =
+        plain_response(request, http::status::ok, viewer_page_html(), "text/html; charset=utf-8");
+    set_viewer_headers(page, request[http::field::host]);
+    return page;
+  }
   return plain_response(request, http::status::not_found, "Not Found\n", "text/plain");
+}
+
+// Whether a `--listen` address serves other machines too.
+bool listens_beyond_loopback(const Settings& settings) {
+  return std::any_of(settings.listen.begin(), settings.listen.end(),
+                     [](const std::string& a) { return !asio::ip::make_address(a).is_loopback(); });
 }
 
 // Runs one client connection on an accepted WebSocket, to its end; the lease goes back once its
@@ -81,6 +92,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
                               asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
 
+    if (!host_allowed(request[http::field::host], listens_beyond_loopback(settings),
+                      settings.allowed_origins)) {
+      auto res = plain_response(request, http::status::forbidden, "Forbidden host\n", "text/plain");
+      res.keep_alive(false);
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
     if (websocket::is_upgrade(request)) {
       const auto origin = request.find(http::field::origin);
       if (origin != request.end() && !origin_allowed(origin->value(), settings.allowed_origins)) {

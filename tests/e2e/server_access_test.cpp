@@ -179,6 +179,41 @@ TEST(ServerAccessTest, ViewerPageOverPlainHttpStartsNoObs) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS PROCESS START"), 0);
 }
 
+// The viewer page runs only its own script, talks only to the service, is never framed, and is
+// served only under this machine's names unless the service serves other interfaces.
+TEST(ServerAccessTest, ViewerPageCarriesItsSecurityHeadersAndRefusesForeignHosts) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work, {"--allow-origin", "https://app.example"});
+  const std::string port = std::to_string(service.port());
+  const HttpAnswer page = http_get(service.port(), "/");
+  ASSERT_EQ(page.status, 200);
+  const std::string policy = page.headers.at("Content-Security-Policy");
+  const std::string parts[] = {
+      "default-src 'self'", "script-src 'sha256-", "style-src 'sha256-",
+      "connect-src 'self' ws://127.0.0.1:" + port + " wss://127.0.0.1:" + port,
+      "frame-ancestors 'none'"};
+  for (const std::string& part : parts)
+    EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+  EXPECT_EQ(page.headers.at("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page.headers.at("Referrer-Policy"), "no-referrer");
+
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {{"localhost:" + port, 200},      {"127.0.0.1", 200},
+               {"[::1]:" + port, 200},          {"LOCALHOST", 200},
+               {"app.example:8080", 200},       {"evil.example", 403},
+               {"localhost.evil.example", 403}, {"127.0.0.1.example.com:" + port, 403},
+               {"localhost@evil.example", 403}};
+  for (const auto& c : cases)
+    EXPECT_EQ(http_get(service.port(), "/", c.host).status, c.status) << c.host;
+  EXPECT_EQ(handshake_status(service.port(), std::nullopt), 101);
+
+  WorkDir wide_work(scenario_json({SimWindow("One")}));
+  Service wide(wide_work, {"--listen", "0.0.0.0"});
+  EXPECT_EQ(http_get(wide.port(), "/", "evil.example").status, 200);
+}
+
 TEST(ServerAccessTest, OversizedMessageEndsThatConnection) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
