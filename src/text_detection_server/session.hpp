@@ -35,9 +35,9 @@ class Session {
           std::function<void()> client_gone = {});
 
   /// Reads the client from the start while it launches and connects OBS, sends "started", then
-  /// handles requests, polls the window list, forwards detections and writes, until the client
+  /// handles requests, polls the window list, runs the detector and writes, until the client
   /// leaves or one of them fails; a client that leaves while OBS is being connected ends the
-  /// attempt. Then the teardown stops the detector and closes OBS, and the connection is closed:
+  /// attempt. Then the teardown closes OBS, and the connection is closed:
   /// with 1000, or with 1011 after logging the failure. If OBS can't be connected, no teardown
   /// runs.
   boost::asio::awaitable<void> run();
@@ -47,8 +47,8 @@ class Session {
   /// Requests are handled once "started" has been sent. Its reads are never broken off: the close
   /// handshake ends them.
   boost::asio::awaitable<void> read_requests();
-  /// Connects OBS and sends "started"; then polls the window list, forwards detections and
-  /// writes, until one of them ends. Closes the client's connection with 1011 at its end.
+  /// Connects OBS and sends "started"; then polls the window list, runs the detector and writes,
+  /// until one of them ends. Closes the client's connection with 1011 at its end.
   boost::asio::awaitable<void> work();
   /// Suspends until "started" has been sent.
   boost::asio::awaitable<void> wait_started();
