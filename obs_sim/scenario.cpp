@@ -55,12 +55,12 @@ bool is_window_list(std::string_view name) {
   return name == WINDOW_LIST_10 || name == WINDOW_LIST_GAME;
 }
 
-WindowSpec parse_window(const json::value& v, const std::string& where) {
+ScriptedWindow parse_window(const json::value& v, const std::string& where) {
   const auto& o = as_object(v, where);
   check_keys(o, where,
              {"title", "class", "program", "appear", "disappear", "lists", "visible_to", "size",
               "content"});
-  WindowSpec w;
+  ScriptedWindow w;
   for (const char* key : {"title", "class", "program", "content"})
     if (!o.contains(key)) fail(where, std::string("missing \"") + key + "\"");
   w.title = as_string(o.at("title"), where + ".title");
@@ -177,7 +177,7 @@ std::string window_identifier(std::string_view title, std::string_view window_cl
   return id;
 }
 
-bool WindowSpec::seen_by(CaptureMethod method) const {
+bool ScriptedWindow::seen_by(CaptureMethod method) const {
   return std::find(visible_to.begin(), visible_to.end(), method) != visible_to.end();
 }
 

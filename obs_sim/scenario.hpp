@@ -28,7 +28,7 @@ std::string window_identifier(std::string_view title, std::string_view window_cl
                               std::string_view program);
 
 /// One scripted desktop window.
-struct WindowSpec {
+struct ScriptedWindow {
   std::string title;
   std::string window_class;
   std::string program;
@@ -70,7 +70,7 @@ struct Scenario {
   double startup_delay = 1.5;  ///< seconds before the WebSocket server listens
   std::string truth_log;       ///< JSON-lines file; none when empty
   std::string request_log;     ///< JSON-lines file; none when empty
-  std::vector<WindowSpec> windows;
+  std::vector<ScriptedWindow> windows;
   std::vector<ExtraListItem> extra_list_items;
   Faults faults;
 };
