@@ -17,7 +17,8 @@ asio::awaitable<void> DetectorSwitch::start(FrameStream frames) {
   co_await stop();
   frames_ = std::move(frames);
   set(State::STARTING);
-  while (state_ == State::STARTING) co_await changed();
+  // A run that fails before it has begun ends the session, which cancels this wait.
+  while (state_ != State::RUNNING) co_await changed();
 }
 
 asio::awaitable<void> DetectorSwitch::stop() {
