@@ -1,4 +1,4 @@
-# Boost::headers and Boost::json from a Boost source tree's headers alone (TDS_BOOST_INCLUDE_DIR,
+# Boost::headers, Boost::json and Boost::url from a Boost source tree's headers alone (TDS_BOOST_INCLUDE_DIR,
 # by default Debian's /usr/include). Only boost/ is exposed, never the host's other headers.
 set(TDS_BOOST_INCLUDE_DIR /usr/include CACHE PATH "Directory that holds boost/")
 file(STRINGS ${TDS_BOOST_INCLUDE_DIR}/boost/version.hpp boost_version_line
@@ -18,3 +18,7 @@ target_include_directories(Boost::headers SYSTEM INTERFACE ${boost_only_dir})
 add_library(tds_boost_json STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_json.cpp)
 target_link_libraries(tds_boost_json PUBLIC Boost::headers)
 add_library(Boost::json ALIAS tds_boost_json)
+
+add_library(tds_boost_url STATIC ${CMAKE_CURRENT_LIST_DIR}/boost_url.cpp)
+target_link_libraries(tds_boost_url PUBLIC Boost::headers)
+add_library(Boost::url ALIAS tds_boost_url)

@@ -6,7 +6,7 @@
 
 namespace obs_sim {
 
-Desktop::Desktop(const std::vector<WindowSpec>& windows, std::vector<ExtraListItem> extra_items)
+Desktop::Desktop(const std::vector<ScriptedWindow>& windows, std::vector<ExtraListItem> extra_items)
     : extra_items_(std::move(extra_items)) {
   for (const auto& spec : windows) {
     Window window{spec, spec.identifier(), nullptr};

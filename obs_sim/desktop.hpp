@@ -22,14 +22,14 @@ struct ListItem {
 class Desktop {
  public:
   struct Window {
-    WindowSpec spec;
+    ScriptedWindow spec;
     std::string identifier;
     std::unique_ptr<WindowContent> content;
   };
 
   /// Makes every window's content. Throws std::invalid_argument naming a window whose content
   /// description can't be used.
-  Desktop(const std::vector<WindowSpec>& windows, std::vector<ExtraListItem> extra_items);
+  Desktop(const std::vector<ScriptedWindow>& windows, std::vector<ExtraListItem> extra_items);
 
   const std::vector<Window>& windows() const { return windows_; }
 

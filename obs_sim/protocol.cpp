@@ -225,8 +225,13 @@ Reply ObsProtocol::request(const json::object& data) {
   auto response = run_request(data, reply.events);
   const int code = static_cast<int>(response.at("requestStatus").at("code").to_number<int>());
   reply.messages.push_back(response_text(std::move(response)));
-  if (context_.faults.late_answer == context_.requests_received)
-    reply.delay = context_.faults.late_answer_seconds;
+  const auto& faults = context_.faults;
+  const auto& type = member_or_null(data, "requestType");
+  const bool late = faults.late_answer_type.empty()
+                        ? faults.late_answer == context_.requests_received
+                        : type.is_string() && type.get_string() == faults.late_answer_type &&
+                              faults.late_answer == ++context_.late_answer_candidates;
+  if (late) reply.delay = faults.late_answer_seconds;
   context_.request_log.record(context_.clock.now(), member_or_null(data, "requestType"),
                               data.at("requestId"), member_or_null(data, "requestData"), code,
                               micros_since(start));

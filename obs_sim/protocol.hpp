@@ -23,6 +23,7 @@ struct ProtocolContext {
   const SceneClock& clock;
   Faults faults;
   std::int64_t requests_received = 0;
+  std::int64_t late_answer_candidates = 0;  ///< requests of the late answer's type
 };
 
 /// A WebSocket close frame.

@@ -55,12 +55,12 @@ bool is_window_list(std::string_view name) {
   return name == WINDOW_LIST_10 || name == WINDOW_LIST_GAME;
 }
 
-WindowSpec parse_window(const json::value& v, const std::string& where) {
+ScriptedWindow parse_window(const json::value& v, const std::string& where) {
   const auto& o = as_object(v, where);
   check_keys(o, where,
              {"title", "class", "program", "appear", "disappear", "lists", "visible_to", "size",
               "content"});
-  WindowSpec w;
+  ScriptedWindow w;
   for (const char* key : {"title", "class", "program", "content"})
     if (!o.contains(key)) fail(where, std::string("missing \"") + key + "\"");
   w.title = as_string(o.at("title"), where + ".title");
@@ -125,7 +125,8 @@ void parse_extra_items(const json::value& v, Scenario& scenario) {
 void parse_faults(const json::value& v, Faults& faults) {
   const auto& o = as_object(v, "faults");
   check_keys(o, "faults",
-             {"garbage_after", "close_after", "hang_after", "late_answer", "late_answer_seconds"});
+             {"garbage_after", "close_after", "hang_after", "late_answer", "late_answer_seconds",
+              "late_answer_type"});
   if (const auto* n = o.if_contains("garbage_after"))
     faults.garbage_after = as_count(*n, "faults.garbage_after");
   if (const auto* n = o.if_contains("close_after"))
@@ -138,6 +139,10 @@ void parse_faults(const json::value& v, Faults& faults) {
     if (!s->is_number() || s->to_number<double>() < 0)
       throw std::runtime_error("faults.late_answer_seconds must be a number of seconds");
     faults.late_answer_seconds = s->to_number<double>();
+  }
+  if (const auto* t = o.if_contains("late_answer_type")) {
+    if (!t->is_string()) throw std::runtime_error("faults.late_answer_type must be a request type");
+    faults.late_answer_type = t->get_string();
   }
 }
 
@@ -198,7 +203,7 @@ std::string window_identifier(std::string_view title, std::string_view window_cl
   return id;
 }
 
-bool WindowSpec::seen_by(CaptureMethod method) const {
+bool ScriptedWindow::seen_by(CaptureMethod method) const {
   return std::find(visible_to.begin(), visible_to.end(), method) != visible_to.end();
 }
 

@@ -28,7 +28,7 @@ std::string window_identifier(std::string_view title, std::string_view window_cl
                               std::string_view program);
 
 /// One scripted desktop window.
-struct WindowSpec {
+struct ScriptedWindow {
   std::string title;
   std::string window_class;
   std::string program;
@@ -62,6 +62,7 @@ struct Faults {
   std::optional<std::int64_t> hang_after;
   std::optional<std::int64_t> late_answer;  ///< the request (counted from 1) answered late
   double late_answer_seconds = 12;          ///< how late, past the service's 10 s limit
+  std::string late_answer_type;  ///< when set, `late_answer` counts requests of this type only
 };
 
 /// An input that OBS's configuration holds when it starts.
@@ -85,7 +86,7 @@ struct Scenario {
   double startup_delay = 1.5;  ///< seconds before the WebSocket server listens
   std::string truth_log;       ///< JSON-lines file; none when empty
   std::string request_log;     ///< JSON-lines file; none when empty
-  std::vector<WindowSpec> windows;
+  std::vector<ScriptedWindow> windows;
   std::vector<ExtraListItem> extra_list_items;
   Faults faults;
   SceneSetup scene;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libboost1.81-dev libboost-json1.81-dev
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libopencv-dev libssl-dev libeigen3-dev libfreetype-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
 )

@@ -220,14 +220,6 @@ asio::awaitable<void> measure(const Options& options, const tds::e2e::WorkDir& w
   m.load_after = load_average();
 }
 
-/// Takes the detector's items as a client session would, counting them.
-asio::awaitable<void> take_items(tds::TextDetector& detector, int& count) {
-  for (;;) {
-    co_await detector.next_item();
-    ++count;
-  }
-}
-
 asio::awaitable<void> run(const Options& options, const tds::e2e::WorkDir& work, Measurement& m) {
   const auto executor = co_await asio::this_coro::executor;
   tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.obs_port(), work.obs_password()});
@@ -237,17 +229,16 @@ asio::awaitable<void> run(const Options& options, const tds::e2e::WorkDir& work,
 
   PassLog log(executor);
   tds::TextDetector detector(
-      executor, [model = options.model] { return tds::load_tracking_model(model, "detect"); });
+      [model = options.model] { return tds::load_tracking_model(model, "detect"); });
   detector.observe_passes([&log](const tds::PassStages& stages) { log.add(stages); });
   tds::FrameStream frames = [&obs] { return obs.get_frame(); };
-  co_await detector.start(std::move(frames));
-
+  // Items are counted as a client session would take them; measuring ends the run.
+  const auto count = [&m](tds::DetectionItem) { ++m.reports; };
+  auto detecting = tds::ending_of(detector.run(std::move(frames), {}, count));
   auto measuring = tds::ending_of(measure(options, work, log, obs, m));
-  auto taking = tds::ending_of(take_items(detector, m.reports));
-  const auto ended = co_await (std::move(measuring) || std::move(taking));
+  const auto ended = co_await (std::move(detecting) || std::move(measuring));
   const std::exception_ptr failure =
       std::visit([](const std::exception_ptr& e) { return e; }, ended);
-  co_await detector.stop();
   co_await obs.close();
   if (failure) std::rethrow_exception(failure);
 }

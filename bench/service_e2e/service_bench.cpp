@@ -45,7 +45,7 @@
 namespace {
 
 namespace json = boost::json;
-using tds::bench::SessionSpec;
+using tds::bench::SessionSetup;
 
 constexpr double MB = 1024.0 * 1024.0;
 // A detection starts a track when it is a high-score one and scores at least the start threshold.
@@ -60,8 +60,8 @@ std::string identifier(const char* title, const char* window_class, const char* 
 }
 
 // A scenario with one window of `width` x `height` showing `content`, seen by "wincap10".
-SessionSpec window_session(std::string name, std::string description, json::object content,
-                           int width, int height) {
+SessionSetup window_session(std::string name, std::string description, json::object content,
+                            int width, int height) {
   json::object window{{"title", "Visual Novel"},
                       {"class", "VNWindow"},
                       {"program", "vn.exe"},
@@ -69,7 +69,7 @@ SessionSpec window_session(std::string name, std::string description, json::obje
                       {"visible_to", {"window_capture_method_2", "game_capture"}},
                       {"size", {width, height}},
                       {"content", content}};
-  SessionSpec spec;
+  SessionSetup spec;
   spec.name = std::move(name);
   spec.description = std::move(description);
   spec.scenario = json::serialize(json::object{{"windows", json::array{std::move(window)}}});
@@ -80,14 +80,14 @@ SessionSpec window_session(std::string name, std::string description, json::obje
   return spec;
 }
 
-SessionSpec novel_session(std::string name, std::string description, json::object content,
-                          int width, int height) {
+SessionSetup novel_session(std::string name, std::string description, json::object content,
+                           int width, int height) {
   content["kind"] = "visual_novel";
   return window_session(std::move(name), std::move(description), std::move(content), width, height);
 }
 
 // A 1280x720 window replaying `video` (looping) with its truth track.
-SessionSpec recording_session(const std::string& video) {
+SessionSetup recording_session(const std::string& video) {
   return window_session(
       "recording", "recording " + video,
       {{"kind", "recording"}, {"path", std::filesystem::absolute(video).string()}}, 1280, 720);
@@ -95,7 +95,7 @@ SessionSpec recording_session(const std::string& video) {
 
 // A 1280x720 window showing the first frame of the real engine's test recording, which holds a
 // dialogue box with its text complete; the picture is written to `png`.
-SessionSpec still_session(const std::filesystem::path& png) {
+SessionSetup still_session(const std::filesystem::path& png) {
   const std::string video =
       std::string(TDS_SOURCE_DIR) + "/tests/text_detector/model/fixtures/slate.avi";
   cv::VideoCapture capture(video, cv::CAP_FFMPEG);
@@ -106,9 +106,9 @@ SessionSpec still_session(const std::filesystem::path& png) {
                         {{"kind", "image"}, {"path", png.string()}}, 1280, 720);
 }
 
-std::vector<SessionSpec> all_sessions() {
+std::vector<SessionSetup> all_sessions() {
   // The built-in scenario's first visual-novel window.
-  SessionSpec built_in;
+  SessionSetup built_in;
   built_in.name = "default";
   built_in.seconds = 90;  // the targets are judged here: more dialogues
   for (const auto& w : obs_sim::default_scenario().windows) {
@@ -191,7 +191,7 @@ void print_cost(const std::string& name, const json::object& c) {
   std::fflush(stdout);
 }
 
-json::object session_result(const SessionSpec& spec, const tds::bench::SessionRecord& record) {
+json::object session_result(const SessionSetup& spec, const tds::bench::SessionRecord& record) {
   const auto reports = tds::bench::locate_reports(spec, record);
   const auto score = tds::bench::score_session(record.logs, reports, record.start_wall,
                                                record.stop_wall, TRACK_START_SCORE);
@@ -336,7 +336,7 @@ int main(int argc, char** argv) try {
   auto sessions = recording.empty() ? all_sessions() : std::vector{recording_session(recording)};
   if (mode == "cost") {
     const auto still_png = std::filesystem::temp_directory_path() / "tds_bench_still.png";
-    std::vector<SessionSpec> costed{still_session(still_png), all_sessions().front()};
+    std::vector<SessionSetup> costed{still_session(still_png), all_sessions().front()};
     if (!recording.empty()) costed.push_back(recording_session(recording));
     sessions = std::move(costed);
   }

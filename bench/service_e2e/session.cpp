@@ -84,7 +84,7 @@ double update_step(const SessionRecord& record) {
 
 }  // namespace
 
-SessionRecord run_session(const SessionSpec& spec) {
+SessionRecord run_session(const SessionSetup& spec) {
   e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
   use_bench_model(work);
   std::vector<std::string> args{"--verbose"};
@@ -146,7 +146,7 @@ SessionRecord run_session(const SessionSpec& spec) {
   return record;
 }
 
-std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record) {
+std::vector<ReceivedReport> locate_reports(const SessionSetup& spec, const SessionRecord& record) {
   // Each "found scannables!" line is followed by one detection item (unless the crop came out
   // empty, which takes a box thinner than a pixel), and the queue keeps their order: the n-th
   // report belongs to the n-th line, and to the n-th debug line "settled box ..." printed just
@@ -185,7 +185,7 @@ std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const Sessio
   return reports;
 }
 
-IdleRecord run_idle(const SessionSpec& spec, double seconds) {
+IdleRecord run_idle(const SessionSetup& spec, double seconds) {
   e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0});
   e2e::Service service(work);
   e2e::WsClient client(service.port());

@@ -12,7 +12,7 @@
 namespace tds::bench {
 
 /// A scripted session: the stand-in's scenario and the window the client selects.
-struct SessionSpec {
+struct SessionSetup {
   std::string name;
   std::string description;
   std::string scenario;         ///< scenario document; the stand-in's built-in one when empty
@@ -50,12 +50,12 @@ struct SessionRecord {
 
 /// Runs the real service (with --verbose) in a fresh working directory with the model, connects a
 /// client, selects the window, runs the detector for `spec.seconds` and stops it.
-SessionRecord run_session(const SessionSpec& spec);
+SessionRecord run_session(const SessionSetup& spec);
 
 /// Decodes the crops, locates each in its screenshot and finds the scene time of its frame by
 /// drawing the window again (see SceneFrames), and what the truth says of the lines in the crop
 /// over the updates that the service compared.
-std::vector<ReceivedReport> locate_reports(const SessionSpec& spec, const SessionRecord& record);
+std::vector<ReceivedReport> locate_reports(const SessionSetup& spec, const SessionRecord& record);
 
 /// CPU and memory of the service with one connected client that does nothing, over `seconds`.
 struct IdleRecord {
@@ -64,6 +64,6 @@ struct IdleRecord {
   double stand_in_cpu_seconds = 0;
   double rss_bytes = 0;
 };
-IdleRecord run_idle(const SessionSpec& spec, double seconds);
+IdleRecord run_idle(const SessionSetup& spec, double seconds);
 
 }  // namespace tds::bench

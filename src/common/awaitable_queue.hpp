@@ -8,14 +8,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <deque>
-#include <exception>
 
 namespace tds {
 
 /// An unbounded first-in, first-out queue on one event loop. `put` never waits; `get` suspends
 /// until an item is there (no polling), and ends with operation_aborted when its task is cancelled.
-/// A producer that fails can say so with `fail`: `get` rethrows that failure once the items put
-/// before it are taken.
 template <class T>
 class AwaitableQueue {
  public:
@@ -26,17 +23,8 @@ class AwaitableQueue {
     signal_.cancel_one();
   }
 
-  void fail(std::exception_ptr failure) {
-    failure_ = failure;
-    signal_.cancel_one();
-  }
-
-  /// Forgets a failure that `fail` left.
-  void clear_failure() { failure_ = nullptr; }
-
   boost::asio::awaitable<T> get() {
     while (items_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
       signal_.expires_at(boost::asio::steady_timer::time_point::max());
       boost::system::error_code ec;
       co_await signal_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
@@ -53,7 +41,6 @@ class AwaitableQueue {
 
  private:
   std::deque<T> items_;
-  std::exception_ptr failure_;
   boost::asio::steady_timer signal_;
 };
 

@@ -99,11 +99,29 @@ asio::awaitable<std::shared_ptr<ObsConnection>> ObsConnection::open(std::string 
   co_return self;
 }
 
+/// A request's answer slot, known by its requestId while it lives.
+class ObsConnection::Awaiting {
+ public:
+  Awaiting(ObsConnection& connection, std::string id)
+      : connection_(connection),
+        id_(std::move(id)),
+        slot_(connection.ws_.get_executor(), 1),
+        entry_(connection.awaiting_.emplace(id_, &slot_).first) {}
+  Awaiting(const Awaiting&) = delete;
+  Awaiting& operator=(const Awaiting&) = delete;
+  ~Awaiting() { connection_.awaiting_.erase(entry_); }
+
+  AnswerSlot& slot() { return slot_; }
+
+ private:
+  ObsConnection& connection_;
+  std::string id_;
+  AnswerSlot slot_;
+  std::map<std::string, AnswerSlot*, std::less<>>::iterator entry_;
+};
+
 ObsConnection::ObsConnection(Stream stream, Duration time_limit)
-    : ws_(std::move(stream)),
-      time_limit_(time_limit),
-      turn_(ws_.get_executor()),
-      answers_(ws_.get_executor(), 1) {}
+    : ws_(std::move(stream)), time_limit_(time_limit), turn_(ws_.get_executor()) {}
 
 ObsConnection::~ObsConnection() {
   abort();
@@ -113,16 +131,15 @@ asio::awaitable<void> ObsConnection::read_loop(std::shared_ptr<ObsConnection> se
   try {
     for (;;) {
       json::object message = co_await read_from(self->ws_, self->buffer_);
-      const std::string_view id = answered_request_id(message);
-      // Events, and answers to requests that gave up waiting, are passed over.
-      if (id.empty() || id != self->awaited_id_) continue;
-      self->awaited_id_.clear();
-      self->answers_.try_send(boost::system::error_code{}, std::string(id), std::move(message));
+      // Events, and answers to requests that gave up waiting, find no slot.
+      const auto awaiting = self->awaiting_.find(answered_request_id(message));
+      if (awaiting != self->awaiting_.end())
+        awaiting->second->try_send(boost::system::error_code{}, std::move(message));
     }
   } catch (...) {
     if (!self->failure_) self->failure_ = std::current_exception();
   }
-  self->answers_.close();
+  for (const auto& [id, slot] : self->awaiting_) slot->close();
 }
 
 asio::awaitable<json::object> ObsConnection::request(std::string_view type, json::object data) {
@@ -131,35 +148,21 @@ asio::awaitable<json::object> ObsConnection::request(std::string_view type, json
   if (failure_) std::rethrow_exception(failure_);
 
   const std::string id = std::to_string(++last_request_id_);
-  awaited_id_ = id;
-  struct Forget {
-    std::string& awaited;
-    ~Forget() { awaited.clear(); }
-  } forget{awaited_id_};
+  Awaiting awaiting(*this, id);
   const json::object message = request_message(type, id, std::move(data));
   co_await write_to(ws_, message);
 
   asio::steady_timer deadline(co_await asio::this_coro::executor, time_limit_);
-  auto answered = co_await (answer_of(id) || deadline.async_wait(asio::use_awaitable));
+  boost::system::error_code ec;
+  auto answered =
+      co_await (awaiting.slot().async_receive(asio::redirect_error(asio::use_awaitable, ec)) ||
+                deadline.async_wait(asio::use_awaitable));
   if (answered.index() == 1) throw no_answer(type, time_limit_);
-  std::optional<json::object> answer = std::get<0>(std::move(answered));
-  if (!answer) std::rethrow_exception(failure_);
-  co_return std::move(*request_response_data(*answer, id, type));
-}
-
-asio::awaitable<std::optional<json::object>> ObsConnection::answer_of(std::string id) {
-  for (;;) {
-    boost::system::error_code ec;
-    auto [answered, message] =
-        co_await answers_.async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      // Closed because the connection ended; a cancelled wait ends with the request's time.
-      if (failure_) co_return std::nullopt;
-      throw boost::system::system_error(ec);
-    }
-    // An answer handed over just as an earlier request gave up is that request's, not ours.
-    if (answered == id) co_return std::move(message);
-  }
+  // The slot is closed when the connection has ended; a cancelled wait ends the request.
+  if (ec && failure_) std::rethrow_exception(failure_);
+  if (ec) throw boost::system::system_error(ec);
+  json::object answer = std::get<0>(std::move(answered));
+  co_return std::move(*request_response_data(answer, id, type));
 }
 
 asio::awaitable<void> ObsConnection::close() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,9 +33,10 @@ class ObsClosedError : public std::runtime_error {
 };
 
 /// An obs-websocket 5 request client on the caller's event loop. Requests go out one at a time in
-/// the order they were made; each waits for its own answer, found by its requestId, for at most
-/// the time limit. A request that runs out of time fails alone: its late answer is dropped and
-/// the connection stays usable. A task of its own reads every message OBS sends.
+/// the order they were made; each owns the slot that its answer, found by its requestId, is
+/// delivered to, and waits there for at most the time limit. A request that runs out of time or
+/// is cancelled fails alone: its slot is gone, so its late answer is dropped, and the connection
+/// stays usable. A task of its own reads every message OBS sends.
 class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
  public:
   using Duration = std::chrono::steady_clock::duration;
@@ -66,20 +68,19 @@ class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
 
  private:
   using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-  using Answers = boost::asio::experimental::channel<void(boost::system::error_code, std::string,
-                                                          boost::json::object)>;
+  /// Where the answer to one request is delivered; closed when the connection ends.
+  using AnswerSlot =
+      boost::asio::experimental::channel<void(boost::system::error_code, boost::json::object)>;
+  class Awaiting;
 
   ObsConnection(Stream stream, Duration time_limit);
   static boost::asio::awaitable<void> read_loop(std::shared_ptr<ObsConnection> self);
-  /// The answer with requestId `id`; nothing once the connection has ended.
-  boost::asio::awaitable<std::optional<boost::json::object>> answer_of(std::string id);
 
   Stream ws_;
   boost::beast::flat_buffer buffer_;
   Duration time_limit_;
   AsyncTurn turn_;
-  Answers answers_;
-  std::string awaited_id_;  ///< the requestId whose answer is wanted; empty while none is
+  std::map<std::string, AnswerSlot*, std::less<>> awaiting_;  ///< slots by requestId
   std::exception_ptr failure_;
   std::uint64_t last_request_id_ = 0;
 };

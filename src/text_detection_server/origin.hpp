@@ -13,4 +13,11 @@ namespace tds {
 /// ("https://example.com", "null") or a bare host name, admits a refused origin; case-insensitive.
 bool origin_allowed(std::string_view origin, const std::vector<std::string>& allowed);
 
+/// Whether a request whose Host header is `host` is served: localhost, 127.0.0.1 and [::1] (any
+/// port) always, or a missing Host; another host only when the service listens beyond this
+/// machine (`beyond_loopback`) or an entry of `allowed` names that host. Keeps web pages of a
+/// name that resolves to this machine (DNS rebinding) away from the viewer page.
+bool host_allowed(std::string_view host, bool beyond_loopback,
+                  const std::vector<std::string>& allowed);
+
 }  // namespace tds

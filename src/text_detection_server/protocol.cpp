@@ -11,10 +11,6 @@
 namespace tds {
 namespace {
 
-constexpr std::array REQUEST_NAMES = {RequestName::GET_WINDOWS, RequestName::SELECT_WINDOW,
-                                      RequestName::START_DETECTOR, RequestName::STOP_DETECTOR,
-                                      RequestName::GET_SCREENSHOT};
-
 enum class Encoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE };
 
 std::uint32_t unit_at(std::string_view bytes, std::size_t i, std::size_t width, bool little) {
@@ -90,22 +86,6 @@ Encoding detect_encoding(std::string_view& bytes) {
   return Encoding::UTF8;
 }
 
-std::string_view request_name_text(RequestName name) {
-  switch (name) {
-    case RequestName::GET_WINDOWS:
-      return "get_windows";
-    case RequestName::SELECT_WINDOW:
-      return "select_window";
-    case RequestName::START_DETECTOR:
-      return "start_detector";
-    case RequestName::STOP_DETECTOR:
-      return "stop_detector";
-    case RequestName::GET_SCREENSHOT:
-      return "get_screenshot";
-  }
-  return {};
-}
-
 // The UTF-8 text of a binary payload (byte-order mark dropped).
 std::string decode_json_bytes(std::string_view bytes) {
   switch (detect_encoding(bytes)) {
@@ -153,22 +133,17 @@ std::optional<Request> read_request(const ClientMessage& message) {
   if (!name) throw ProtocolError("message has no \"name\"");
   const boost::json::string* name_text = name->if_string();
   if (!name_text) return std::nullopt;
+  const boost::json::value* data = object->if_contains("data");
+  return Request{std::string(*name_text), data ? *data : boost::json::value()};
+}
 
-  for (RequestName candidate : REQUEST_NAMES) {
-    if (*name_text != request_name_text(candidate)) continue;
-    Request request{candidate, {}};
-    if (candidate == RequestName::SELECT_WINDOW) {
-      const boost::json::value* data = object->if_contains("data");
-      if (!data || !data->is_object())
-        throw ProtocolError("select_window without an object \"data\"");
-      const boost::json::value* window = data->get_object().if_contains("window");
-      if (!window) throw ProtocolError("select_window without \"window\"");
-      if (!window->is_string()) throw ProtocolError("select_window with a \"window\" not a string");
-      request.window = window->get_string();
-    }
-    return request;
-  }
-  return std::nullopt;
+std::string window_of(const Request& request) {
+  const boost::json::object* data = request.data.if_object();
+  if (!data) throw ProtocolError(request.name + " without an object \"data\"");
+  const boost::json::value* window = data->if_contains("window");
+  if (!window) throw ProtocolError(request.name + " without \"window\"");
+  if (!window->is_string()) throw ProtocolError(request.name + " with a \"window\" not a string");
+  return std::string(window->get_string());
 }
 
 }  // namespace tds

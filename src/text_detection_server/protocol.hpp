@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,19 +15,10 @@ std::string event(std::string_view name, boost::json::object data = {});
 /// The text of the answer to the request named `name`, with "type" "response".
 std::string response(std::string_view name, boost::json::object data = {});
 
-/// The requests a client can make, in the order their names are matched.
-enum class RequestName {
-  GET_WINDOWS,
-  SELECT_WINDOW,
-  START_DETECTOR,
-  STOP_DETECTOR,
-  GET_SCREENSHOT
-};
-
 /// One request as read from a client message.
 struct Request {
-  RequestName name;
-  std::string window;  ///< "data"."window" of "select_window"; empty otherwise
+  std::string name;         ///< "name", as sent
+  boost::json::value data;  ///< "data"; null when absent
 };
 
 /// One message received from the client: its payload and whether it came as a binary message.
@@ -43,9 +35,11 @@ class ProtocolError : public std::runtime_error {
 
 /// Reads a request. Binary payloads are JSON text in UTF-8, UTF-16 or UTF-32, recognised by a
 /// byte-order mark or by the zero bytes among the first four bytes. Returns nothing when "name"
-/// is not one of the request names (compared exactly); throws ProtocolError when the payload is
-/// not a JSON object with a "name", or when "select_window" lacks an object "data" holding a
-/// string "window".
+/// is not text; throws ProtocolError when the payload is not a JSON object with a "name".
 std::optional<Request> read_request(const ClientMessage& message);
+
+/// "data"."window" of a request; throws ProtocolError unless "data" is an object holding a string
+/// "window".
+std::string window_of(const Request& request);
 
 }  // namespace tds

@@ -1,5 +1,6 @@
 #include "text_detection_server/server.hpp"
 
+#include <algorithm>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,14 +12,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/log.hpp"
+#include "text_detection_server/client_slot.hpp"
 #include "text_detection_server/error_text.hpp"
 #include "text_detection_server/origin.hpp"
 #include "text_detection_server/session.hpp"
 #include "text_detection_server/viewer/viewer_page.hpp"
+#include "text_detection_server/viewer_headers.hpp"
 
 namespace tds {
 namespace {
@@ -49,38 +53,35 @@ http::response<http::string_body> plain_response(const http::request<http::strin
 // The answer to a plain HTTP request: the viewer page for "/", 404 for anything else.
 http::response<http::string_body> page_response(const http::request<http::string_body>& request) {
   const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
-  if (get && request.target() == "/")
-    return plain_response(request, http::status::ok, viewer_page_html(),
-                          "text/html; charset=utf-8");
+  if (get && request.target() == "/") {
+    auto page =
+        plain_response(request, http::status::ok, viewer_page_html(), "text/html; charset=utf-8");
+    set_viewer_headers(page, request[http::field::host]);
+    return page;
+  }
   return plain_response(request, http::status::not_found, "Not Found\n", "text/plain");
 }
 
-// Runs one client connection on an accepted WebSocket, to its end.
-asio::awaitable<void> run_client(WebSocket ws, const Settings& settings) {
+// Whether a `--listen` address serves other machines too.
+bool listens_beyond_loopback(const Settings& settings) {
+  return std::any_of(settings.listen.begin(), settings.listen.end(),
+                     [](const std::string& a) { return !asio::ip::make_address(a).is_loopback(); });
+}
+
+// Runs one client connection on an accepted WebSocket, to its end; the lease goes back once its
+// teardown has finished.
+asio::awaitable<void> run_client(WebSocket ws, const Settings& settings, ClientSlot::Lease lease) {
   Session session(std::move(ws),
                   ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
                               settings.obs_password_source},
-                  settings.detector);
+                  settings.detector, [&lease] { lease.client_gone(); });
   co_await session.run();
 }
-
-// Held by the connection whose client is being served: every client's OBS takes the one OBS port,
-// so a second client would drive the first one's OBS and, on leaving, kill it.
-class ClientSlot {
- public:
-  explicit ClientSlot(bool& taken) : taken_(taken) { taken_ = true; }
-  ClientSlot(const ClientSlot&) = delete;
-  ClientSlot& operator=(const ClientSlot&) = delete;
-  ~ClientSlot() { taken_ = false; }
-
- private:
-  bool& taken_;
-};
 
 constexpr std::string_view BUSY_REASON = "another client is connected";
 
 asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& settings,
-                                       bool& client_slot_taken) {
+                                       ClientSlot& client_slot) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -91,6 +92,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
                               asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
 
+    if (!host_allowed(request[http::field::host], listens_beyond_loopback(settings),
+                      settings.allowed_origins)) {
+      auto res = plain_response(request, http::status::forbidden, "Forbidden host\n", "text/plain");
+      res.keep_alive(false);
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
     if (websocket::is_upgrade(request)) {
       const auto origin = request.find(http::field::origin);
       if (origin != request.end() && !origin_allowed(origin->value(), settings.allowed_origins)) {
@@ -102,22 +110,22 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const Settings& setti
       }
       stream.expires_never();
       WebSocket ws(std::move(stream));
-      ws.set_option(websocket::stream_base::timeout{HANDSHAKE_TIMEOUT,
-                                                    websocket::stream_base::none(), false});
+      // Pings a quiet client, so that one that has vanished without closing is noticed.
+      ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       ws.read_message_max(MAX_CLIENT_MESSAGE);
       // A report carries two pictures: send every message as one frame, so that it leaves in
       // one write instead of one small fragment per turn of the event loop.
       ws.auto_fragment(false);
       co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      if (client_slot_taken) {
+      std::optional<ClientSlot::Lease> lease = co_await client_slot.take();
+      if (!lease) {
         log_line("Refused a second client: " + std::string(BUSY_REASON));
         co_await ws.async_close({websocket::close_code::try_again_later, BUSY_REASON},
                                 asio::redirect_error(asio::use_awaitable, ec));
         co_return;
       }
-      const ClientSlot slot(client_slot_taken);
-      co_await run_client(std::move(ws), settings);
+      co_await run_client(std::move(ws), settings, std::move(*lease));
       co_return;
     }
 
@@ -142,7 +150,7 @@ tcp::acceptor listen_on(const asio::any_io_executor& executor, const std::string
 
 // Accepts connections for ever, each served beside the others.
 asio::awaitable<void> accept(tcp::acceptor acceptor, const Settings& settings,
-                             bool& client_slot_taken) {
+                             ClientSlot& client_slot) {
   const auto executor = acceptor.get_executor();
   asio::steady_timer backoff(executor);
   for (;;) {
@@ -156,7 +164,7 @@ asio::awaitable<void> accept(tcp::acceptor acceptor, const Settings& settings,
       co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    asio::co_spawn(executor, serve_connection(std::move(socket), settings, client_slot_taken),
+    asio::co_spawn(executor, serve_connection(std::move(socket), settings, client_slot),
                    asio::detached);
   }
 }
@@ -178,11 +186,11 @@ asio::awaitable<void> serve(const Settings& settings) {
       acceptors.push_back(listen_on(executor, address, settings.port));
   }
   // Lives as long as this coroutine, which never returns once it listens.
-  bool client_slot_taken = false;
+  ClientSlot client_slot(executor);
   for (std::size_t i = 1; i < acceptors.size(); ++i)
-    asio::co_spawn(executor, accept(std::move(acceptors[i]), settings, client_slot_taken),
+    asio::co_spawn(executor, accept(std::move(acceptors[i]), settings, client_slot),
                    asio::detached);
-  co_await accept(std::move(acceptors.front()), settings, client_slot_taken);
+  co_await accept(std::move(acceptors.front()), settings, client_slot);
 }
 
 }  // namespace tds

@@ -1,11 +1,6 @@
 #include "text_detector/text_detector.hpp"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -38,7 +33,6 @@ static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
               "every detection let through must be able to start a track");
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
-constexpr auto STOP_TIMEOUT = std::chrono::seconds(1);
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -94,23 +88,8 @@ int truncated_within(double v, int limit) {
 
 }  // namespace
 
-/// One run: its model, collection and frames, its own stop flag, and how its loop task ended.
-/// Shared by the detector (while it holds the run) and the loop task (until it ends).
+/// One run's frames, model and collection, owned by `run` for as long as it lasts.
 struct TextDetector::Run {
-  Run(const asio::any_io_executor& executor, FrameStream frames,
-      std::shared_ptr<TrackingModel> model, std::shared_ptr<ModelWorker> worker,
-      DetectionQueue& queue, Clock clock, PassObserver observer, const DetectorOptions& options)
-      : frames(std::move(frames)),
-        model(std::move(model)),
-        worker(std::move(worker)),
-        queue(queue),
-        clock(std::move(clock)),
-        observer(std::move(observer)),
-        pacer(options.max_pass_rate, this->clock),
-        ended_signal(executor) {
-    ended_signal.expires_at(asio::steady_timer::time_point::max());
-  }
-
   /// The next frame, or nothing when the pass has to be skipped. Throws when frames have failed
   /// for too long, or for a failure that won't pass.
   asio::awaitable<std::optional<cv::Mat>> grab() {
@@ -150,7 +129,7 @@ struct TextDetector::Run {
       seconds_taken = steady_seconds() - begin;
       return result;
     };
-    co_return co_await worker->run(call);
+    co_return co_await worker.run(call);
   }
 
   asio::awaitable<std::optional<cv::Mat>> timed_grab(double& seconds_taken) {
@@ -160,131 +139,79 @@ struct TextDetector::Run {
     co_return frame;
   }
 
-  /// Suspends until the loop task has ended; ends early when the awaiting task is cancelled.
-  asio::awaitable<void> wait_ended() {
-    while (!ended) {
-      boost::system::error_code ec;
-      co_await ended_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
-  }
-
-  void on_end(std::exception_ptr e) {
-    ended = true;
-    // A loop that fails on its own ends the connection through `next_item`; a failure after a
-    // stop was asked for goes to `stop`, and one of an abandoned run nowhere.
-    if (e && !stopped)
-      queue.fail(e);
-    else if (!abandoned)
-      failure = e;
-    ended_signal.cancel();
-  }
-
   FrameStream frames;
   std::shared_ptr<TrackingModel> model;  ///< used on the worker thread only
-  std::shared_ptr<ModelWorker> worker;
-  DetectionQueue& queue;
+  ModelWorker& worker;
   Clock clock;
-  PassObserver observer;
+  Report report;
+  TrackingObjectCollection object_collection;
   PassPacer pacer;  ///< paces the frame requests, one per pass
   PassTally tally;
-  TrackingObjectCollection object_collection;
   std::optional<double> failing_since;
-  bool stopped = false;    ///< end after this pass
-  bool abandoned = false;  ///< the detector let go of the run: not even this pass may report
-  bool ended = false;
-  std::exception_ptr failure;
-  asio::steady_timer ended_signal;  ///< never expires; cancelled when the task ends
-  asio::cancellation_signal cancel;
 };
 
-TextDetector::TextDetector(asio::any_io_executor executor, ModelLoader loader, Clock clock,
-                           DetectorOptions options)
-    : executor_(std::move(executor)),
-      loader_(std::move(loader)),
-      clock_(std::move(clock)),
-      options_(options),
-      queue_(executor_) {
+TextDetector::TextDetector(ModelLoader loader, Clock clock, DetectorOptions options)
+    : loader_(std::move(loader)), clock_(std::move(clock)), options_(options) {
   if (!loader_) loader_ = [] { return load_tracking_model(MODEL_FILE, MODEL_TASK); };
   if (!clock_) clock_ = steady_seconds;
 }
 
-TextDetector::~TextDetector() {
-  if (run_) run_->stopped = run_->abandoned = true;
-}
+TextDetector::~TextDetector() = default;
 
-asio::awaitable<void> TextDetector::start(FrameStream frame_stream) {
-  if (run_) run_->stopped = run_->abandoned = true;
-  if (!worker_) worker_ = std::make_shared<ModelWorker>();
-  const cv::Mat first_frame = co_await frame_stream();
+asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()> started,
+                                        Report report) {
+  if (!worker_) worker_ = std::make_unique<ModelWorker>();
+  const cv::Mat first_frame = co_await frames();
   // Jobs are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
   const auto load = [loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); };
   std::shared_ptr<TrackingModel> model = co_await worker_->run(load);
   const auto first_call = [model, first_frame] { return track(*model, first_frame); };
   co_await worker_->run(first_call);
 
-  auto run = std::make_shared<Run>(executor_, std::move(frame_stream), std::move(model), worker_,
-                                   queue_, clock_, observer_, options_);
-  run->object_collection = TrackingObjectCollection(options_.settle_updates);
-  queue_.clear_failure();
-  asio::co_spawn(executor_, process(run),
-                 asio::bind_cancellation_slot(run->cancel.slot(),
-                                              [run](std::exception_ptr e) { run->on_end(e); }));
-  run_ = std::move(run);
+  Run run{std::move(frames),
+          std::move(model),
+          *worker_,
+          clock_,
+          std::move(report),
+          TrackingObjectCollection(options_.settle_updates),
+          PassPacer(options_.max_pass_rate, clock_),
+          {},
+          {}};
+  if (started) started();
+  co_await process(run);
 }
 
-asio::awaitable<void> TextDetector::stop() {
-  const std::shared_ptr<Run> run = run_;
-  if (!run) co_return;
-  run->stopped = true;
-  if (!run->ended) {
-    asio::steady_timer deadline(executor_, STOP_TIMEOUT);
-    co_await (run->wait_ended() || deadline.async_wait(asio::use_awaitable));
-    if (!run->ended) {
-      run->cancel.emit(asio::cancellation_type::terminal);
-      co_await run->wait_ended();
-      throw std::runtime_error("the detector loop did not end within 1 s");
-    }
-  }
-  if (run->failure) std::rethrow_exception(run->failure);
-  if (run_ == run) run_.reset();
-}
-
-asio::awaitable<DetectionItem> TextDetector::next_item() {
-  co_return co_await queue_.get();
-}
-
-asio::awaitable<void> TextDetector::process(std::shared_ptr<Run> run) {
-  // The task begins at the next turn of the loop, not inside the `start` that created it.
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-
+asio::awaitable<void> TextDetector::process(Run& run) {
   std::optional<cv::Mat> frame;
   double last_time = 0;
   double delta_acc = 0;
-  while (!run->stopped) {
+  for (;;) {
+    // A stop ends the run here, or at the grab or pause it cancels.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+      throw boost::system::system_error(asio::error::operation_aborted);
     if (!frame) {
       // Time without a frame does not count towards the update interval.
-      frame = co_await run->grab();
-      last_time = run->clock();
+      frame = co_await run.grab();
+      last_time = run.clock();
       continue;
     }
     const double pass_begin = steady_seconds();
     PassStages stages;
     // The model works on this frame while the next one is grabbed.
     auto [result, next] =
-        co_await (run->infer(*frame, stages.inference) && run->timed_grab(stages.grab));
-    if (run->abandoned) break;
-    if (auto line = run->tally.count(result.unchanged_image, run->clock())) log_debug(*line);
-    delta_acc += run->clock() - last_time;
+        co_await (run.infer(*frame, stages.inference) && run.timed_grab(stages.grab));
+    if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
+    delta_acc += run.clock() - last_time;
     if (delta_acc >= UPDATE_INTERVAL) {
       delta_acc = 0;
       const double report_begin = steady_seconds();
-      report(*run, result, *frame);
+      report(run, result, *frame);
       stages.report = steady_seconds() - report_begin;
     }
-    last_time = run->clock();
+    last_time = run.clock();
     frame = std::move(next);
     stages.pass = steady_seconds() - pass_begin;
-    if (run->observer) run->observer(stages);
+    if (observer_) observer_(stages);
   }
 }
 
@@ -300,7 +227,7 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   log_line("found scannables!");
   const cv::Mat cut = crop(frame, to_frame(scannables.front().rect, frame));
   if (cut.empty()) return;  // thinner than a pixel of the frame: nothing to scan
-  run.queue.put(DetectionItem{{img2base64(cut)}, img2base64(frame)});
+  run.report(DetectionItem{{img2base64(cut)}, img2base64(frame)});
 }
 
 cv::Mat TextDetector::crop(const cv::Mat& image, const Rect& rect) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
@@ -35,18 +34,18 @@ struct PassStages {
 
 /// Turns a stream of full frames into detection items for settled dialogue boxes.
 ///
-/// Each `start` begins a run: a fresh model (with its tracker), tracking collection and loop task.
-/// The model loads and runs on a worker thread that the detector owns, and each pass grabs the
-/// next frame while the model works on the current one. With `DetectorOptions::max_pass_rate`, the
-/// frames are asked for at most that many times a second (so passes come at most as often); a
-/// debug line counts the passes every few seconds, and those whose picture had not changed, on
-/// which the model did not run again. Decisions where the loop could go wrong quietly:
-/// - `start` while a run is held: the older run is told to stop and ends after its pass; its
-///   failure is dropped and it never reports once the new `start` has begun.
+/// Each `run` is one run: it owns a fresh model (with its tracker) and tracking collection for
+/// as long as it lasts. The model loads and runs on a worker thread that the detector owns, and
+/// each pass grabs the next frame while the model works on the current one. With
+/// `DetectorOptions::max_pass_rate`, the frames are asked for at most that many times a second
+/// (so passes come at most as often); a debug line counts the passes every few seconds, and those
+/// whose picture had not changed, on which the model did not run again. Decisions where the loop
+/// could go wrong quietly:
+/// - Cancelling the run ends it at once: the frame grab in flight is cancelled, the worker's
+///   current job is waited for, and a pass whose frame was not had reports nothing.
 /// - A frame that can't be had for now (FrameUnavailable: wait FRAME_RETRY_PAUSE) or that is empty
 ///   skips the pass: nothing reaches the tracker or the collection. Failures that go on for more
-///   than FRAME_FAILURE_LIMIT seconds, or any other failure, end the loop, and `next_item`
-///   rethrows it.
+///   than FRAME_FAILURE_LIMIT seconds, or any other failure, end the run with that failure.
 /// - A settled box whose crop comes out empty gives no detection item.
 /// - Boxes are mapped to the full frame by the frame's own size, and the crop comes from the very
 ///   frame that the model saw.
@@ -55,26 +54,20 @@ class TextDetector {
   using ModelLoader = std::function<std::unique_ptr<TrackingModel>()>;
   using Clock = std::function<double()>;  ///< seconds, monotonic
   using PassObserver = std::function<void(const PassStages&)>;
+  using Report = std::function<void(DetectionItem)>;
 
   /// Does no work. Defaults: `tarnuv5n.onnx` in the working directory for "detect", and the
   /// steady clock.
-  explicit TextDetector(boost::asio::any_io_executor executor, ModelLoader loader = {},
-                        Clock clock = {}, DetectorOptions options = {});
-  /// Tells a running loop to end after its pass.
+  explicit TextDetector(ModelLoader loader = {}, Clock clock = {}, DetectorOptions options = {});
   ~TextDetector();
   TextDetector(const TextDetector&) = delete;
   TextDetector& operator=(const TextDetector&) = delete;
 
-  /// Grabs a first frame, loads the model, makes one tracking call and starts the loop task. On a
-  /// failure no loop task is created and the run held before stays held (told to stop).
-  boost::asio::awaitable<void> start(FrameStream frame_stream);
-  /// Ends the loop, waiting at most 1 s, and lets go of the run. Rethrows a failure of the loop
-  /// that `next_item` has not handed out; throws a time-out (after cancelling the loop and waiting
-  /// for its end) if it did not end.
-  boost::asio::awaitable<void> stop();
-  /// The oldest detection item not yet taken; suspends until there is one. Throws the failure
-  /// that ended the current run's loop, once its items are all taken.
-  boost::asio::awaitable<DetectionItem> next_item();
+  /// One run: grabs a first frame, loads the model and makes one tracking call, then calls
+  /// `started`; then makes passes, handing every detection item to `report`, until it is
+  /// cancelled (it then throws operation_aborted) or fails.
+  boost::asio::awaitable<void> run(FrameStream frames, std::function<void()> started,
+                                   Report report);
 
   /// Called after each pass with its stage times.
   void observe_passes(PassObserver observer) { observer_ = std::move(observer); }
@@ -87,17 +80,14 @@ class TextDetector {
 
  private:
   struct Run;
-  static boost::asio::awaitable<void> process(std::shared_ptr<Run> run);
+  boost::asio::awaitable<void> process(Run& run);
   static void report(Run& run, const TrackingResult& result, const cv::Mat& frame);
 
-  boost::asio::any_io_executor executor_;
   ModelLoader loader_;
   Clock clock_;
   DetectorOptions options_;
   PassObserver observer_;
-  DetectionQueue queue_;
-  std::shared_ptr<ModelWorker> worker_;
-  std::shared_ptr<Run> run_;
+  std::unique_ptr<ModelWorker> worker_;
 };
 
 }  // namespace tds

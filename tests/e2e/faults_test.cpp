@@ -127,6 +127,31 @@ TEST(FaultsTest, LateAnswerDuringConnectIsRetriedOnTheSameConnection) {
   EXPECT_EQ(requests_logged(work, "GetVersion"), 2u);
 }
 
+// Stopping the detector cancels the frame request in flight: "stop_detector" is answered while
+// OBS holds back a screenshot's answer, and the connection goes on without a failure.
+TEST(FaultsTest, StopDetectorIsAnsweredWhileAFrameRequestHangs) {
+  // The first frame of "start_detector" takes two screenshots (the blank test and the grab), so
+  // the fifth is the loop's.
+  const boost::json::object late{
+      {"late_answer", 5}, {"late_answer_type", "GetSourceScreenshot"}, {"late_answer_seconds", 60}};
+  WorkDir work(scenario_json({WINDOW}, {{"faults", late}}), {.with_model = true});
+  Service service(work);
+  WsClient client(service.port());
+  expect_started(client);
+  client.send_text(select_window(WINDOW.identifier()));
+  client.receive_until(is_message("response", "select_window"));
+  client.send_text(R"({"name": "start_detector"})");
+  client.receive_until(is_message("response", "start_detector"));
+  ASSERT_TRUE(wait_until([&] { return requests_logged(work, "GetSourceScreenshot") >= 5; }));
+
+  client.send_text(R"({"name": "stop_detector"})");
+  EXPECT_NO_THROW(client.receive_until(is_message("response", "stop_detector")));
+  expect_served(client);
+  const Lines log = service.log_lines();
+  EXPECT_EQ(error_lines(log), 0u) << testing::PrintToString(log);
+  EXPECT_EQ(count(log, "detector task finished"), 1u);
+}
+
 // When OBS dies, the connection fails at its next request and ends with its teardown.
 TEST(FaultsTest, ObsKilledMidConnectionEndsTheConnectionWithItsTeardown) {
   WorkDir work(scenario_json({WINDOW}));
@@ -185,7 +210,12 @@ TEST_P(ClientLeavesTest, ThatConnectionEndsWithItsTeardownAndTheNextClientIsServ
     GetParam().until(leaving, work);
   }  // gone without a close frame
 
-  ASSERT_TRUE(service.wait_for_line("killing OBS...", 2));
+  // A client that leaves while OBS is being connected ends the attempt without a teardown: only
+  // the release of its OBS client closes OBS.
+  ASSERT_TRUE(wait_until([&] {
+    const Lines log = service.log_lines();
+    return count(log, "killing OBS...") == (count(log, "Handling started!") == 1 ? 2u : 1u);
+  }));
   EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
   // A failed send is logged after the teardown, a closed receive before it.
   wait_until([&] {
@@ -193,8 +223,8 @@ TEST_P(ClientLeavesTest, ThatConnectionEndsWithItsTeardownAndTheNextClientIsServ
     return count(log, "Connection closed!") + error_lines(log) >= 1;
   });
   const Lines log = service.log_lines();
-  EXPECT_EQ(count(log, "detector task finished"), 1u);
-  EXPECT_EQ(count(log, "closing..."), 2u);
+  EXPECT_EQ(count(log, "detector task finished"), count(log, "Handling started!"));
+  EXPECT_EQ(count(log, "closing..."), count(log, "killing OBS..."));
   // Receiving ended ("Connection closed!"), or sending to the gone client failed ("Error: "), or
   // both, when "started" went out as the client left.
   EXPECT_GE(count(log, "Connection closed!") + error_lines(log), 1u) << testing::PrintToString(log);
@@ -220,8 +250,8 @@ TEST_P(ClientLeavesTest, ThatConnectionEndsWithItsTeardownAndTheNextClientIsServ
 INSTANTIATE_TEST_SUITE_P(
     Moments, ClientLeavesTest,
     ::testing::Values(
-        // Right after the handshake: the service is still connecting to OBS, or sending
-        // "started".
+        // Right after the handshake: the service is still connecting to OBS (which the client's
+        // leaving ends), or sending "started".
         LeaveCase{"AtStarted", false, [](WsClient&, const WorkDir&) {}},
         // During the pause between removing and re-creating the capture inputs.
         LeaveCase{"DuringSelectWindowPause", false,

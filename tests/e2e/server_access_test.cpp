@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
 
 #include "e2e/harness/next_client.hpp"
 #include "e2e/harness/processes.hpp"
@@ -122,6 +124,46 @@ TEST(ServerAccessTest, SecondClientIsToldToTryAgainLaterWhileTheFirstGoesOn) {
   EXPECT_EQ(count(service.log_lines(), REFUSED_LINE), 1);
 }
 
+// A client that comes back at once, as after an error or a page reload, finds the last
+// connection's teardown still running: it waits for it and is served, every time.
+TEST(ServerAccessTest, ClientThatReconnectsAtOnceIsServedEveryTime) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work);
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    WsClient client(service.port());
+    ASSERT_EQ(client.receive(60s), STARTED) << "cycle " << cycle;
+    client.close();
+  }
+  EXPECT_TRUE(wait_until([&] { return count(service.log_lines(), "killing OBS...") == 10; }));
+  EXPECT_EQ(count(service.log_lines(), REFUSED_LINE), 0);
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); }));
+}
+
+// An OBS that never listens keeps the connection trying; the client leaving ends the attempt, and
+// the next client is not turned away.
+TEST(ServerAccessTest, ClientLeavingWhileObsNeverAnswersFreesTheSlot) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  const auto program = work.path() / "obs/bin/64bit/obs64.exe";
+  std::filesystem::remove(program);
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 600\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  Service service(work);
+  {
+    WsClient first(service.port());
+    ASSERT_TRUE(service.wait_for_line("OBS retrying client creation"));
+    first.close();
+  }
+  ASSERT_TRUE(service.wait_for_line("Connection closed!"));
+  WsClient second(service.port());
+  ASSERT_TRUE(service.wait_for_line("OBS PROCESS START", 2));
+  EXPECT_FALSE(second.wait_closed(0ms));
+  const auto log = service.log_lines();
+  EXPECT_EQ(count(log, REFUSED_LINE), 0);
+  EXPECT_EQ(count(log, "Handling started!"), 0);
+  // The first attempt's OBS went with it: only the second client's runs.
+  EXPECT_TRUE(wait_until([&] { return obs_processes(work.path()).size() == 1; }));
+}
+
 TEST(ServerAccessTest, ViewerPageOverPlainHttpStartsNoObs) {
   WorkDir work(scenario_json({SimWindow("One")}));
   Service service(work);
@@ -135,6 +177,41 @@ TEST(ServerAccessTest, ViewerPageOverPlainHttpStartsNoObs) {
   EXPECT_TRUE(obs_processes(work.path()).empty());
   const auto lines = service.log_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "OBS PROCESS START"), 0);
+}
+
+// The viewer page runs only its own script, talks only to the service, is never framed, and is
+// served only under this machine's names unless the service serves other interfaces.
+TEST(ServerAccessTest, ViewerPageCarriesItsSecurityHeadersAndRefusesForeignHosts) {
+  WorkDir work(scenario_json({SimWindow("One")}));
+  Service service(work, {"--allow-origin", "https://app.example"});
+  const std::string port = std::to_string(service.port());
+  const HttpAnswer page = http_get(service.port(), "/");
+  ASSERT_EQ(page.status, 200);
+  const std::string policy = page.headers.at("Content-Security-Policy");
+  const std::string parts[] = {
+      "default-src 'self'", "script-src 'sha256-", "style-src 'sha256-",
+      "connect-src 'self' ws://127.0.0.1:" + port + " wss://127.0.0.1:" + port,
+      "frame-ancestors 'none'"};
+  for (const std::string& part : parts)
+    EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+  EXPECT_EQ(page.headers.at("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page.headers.at("Referrer-Policy"), "no-referrer");
+
+  const struct {
+    std::string host;
+    int status;
+  } cases[] = {{"localhost:" + port, 200},      {"127.0.0.1", 200},
+               {"[::1]:" + port, 200},          {"LOCALHOST", 200},
+               {"app.example:8080", 200},       {"evil.example", 403},
+               {"localhost.evil.example", 403}, {"127.0.0.1.example.com:" + port, 403},
+               {"localhost@evil.example", 403}};
+  for (const auto& c : cases)
+    EXPECT_EQ(http_get(service.port(), "/", c.host).status, c.status) << c.host;
+  EXPECT_EQ(handshake_status(service.port(), std::nullopt), 101);
+
+  WorkDir wide_work(scenario_json({SimWindow("One")}));
+  Service wide(wide_work, {"--listen", "0.0.0.0"});
+  EXPECT_EQ(http_get(wide.port(), "/", "evil.example").status, 200);
 }
 
 TEST(ServerAccessTest, OversizedMessageEndsThatConnection) {

@@ -292,13 +292,20 @@ TEST(ServiceCoreTest, ConnectDisconnectCyclesLeaveNothingBehind) {
   for (int cycle = 0; cycle < 50; ++cycle) {
     {
       const auto client = next_client(service);
-      // Every other client leaves before "started", while its OBS is still being connected.
+      // Every other client leaves before "started", while its OBS is still being connected: that
+      // ends the attempt.
       if (cycle % 2 == 0) {
         ASSERT_EQ(client->receive(), STARTED) << cycle;
       }
     }
-    // Each connection ends with the teardown's close and the release's close of its OBS client.
-    ASSERT_TRUE(service.wait_for_line("killing OBS...", 2 * (cycle + 2))) << cycle;
+    // Each connection ends with the release's close of its OBS client, after the teardown's close
+    // when it had started; one that left while OBS was being connected has no teardown.
+    ASSERT_TRUE(wait_until([&] {
+      const auto log = service.log_lines();
+      return std::count(log.begin(), log.end(), "killing OBS...") ==
+             std::count(log.begin(), log.end(), "OBS PROCESS START") +
+                 std::count(log.begin(), log.end(), "Handling started!");
+    })) << cycle;
     ASSERT_TRUE(wait_until([&] { return obs_processes(work.path()).empty(); })) << cycle;
   }
   EXPECT_TRUE(wait_until([&] { return count_entries(proc / "fd") <= fds; }))

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <set>
@@ -164,23 +167,45 @@ TEST(ObsConnection, ConnectionClosedByObsIsAnError) {
   }
 }
 
-TEST(ObsConnection, LateAnswerFailsOnlyItsRequestAndIsDropped) {
+// How a request gives up waiting for its answer.
+enum class GivingUp { TIME_LIMIT, CANCELLED };
+
+class ObsConnectionGivingUp : public ::testing::TestWithParam<GivingUp> {};
+
+// A request that runs out of time or is cancelled fails alone; its late answer finds no slot and
+// is dropped, and the next request gets its own answer.
+TEST_P(ObsConnectionGivingUp, LateAnswerFailsOnlyItsRequestAndIsDropped) {
   std::optional<json::object> late;
+  asio::io_context io;
+  asio::cancellation_signal cancel;
   FakeObsServer server([&](Socket& ws) {
     identify(ws, false);
     late = FakeObsServer::receive(ws);  // answered only after the next request has come
+    if (GetParam() == GivingUp::CANCELLED)
+      asio::post(io, [&] { cancel.emit(asio::cancellation_type::terminal); });
     const json::object next = FakeObsServer::receive(ws);
     FakeObsServer::send(ws, response(*late, {{"code", 100}, {"result", true}}, {{"late", true}}));
     FakeObsServer::send(ws, response(next, {{"code", 100}, {"result", true}}, {{"next", true}}));
     drain(ws);
   });
-  asio::io_context io;
-  const auto cl = open(io, server, "", 300ms);
+  const auto cl = open(io, server, "", GetParam() == GivingUp::TIME_LIMIT ? 300ms : 60s);
   try {
-    request(io, *cl, "GetVersion");
+    if (GetParam() == GivingUp::TIME_LIMIT) {
+      request(io, *cl, "GetVersion");
+    } else {
+      asio::co_spawn(
+          io, cl->request("GetVersion"),
+          asio::bind_cancellation_slot(cancel.slot(), [](std::exception_ptr e, json::object) {
+            if (e) std::rethrow_exception(e);
+          }));
+      io.restart();
+      io.run_for(10s);
+    }
     ADD_FAILURE() << "an unanswered request must fail";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("no answer"), std::string::npos) << e.what();
+  } catch (const std::exception& e) {
+    if (GetParam() == GivingUp::TIME_LIMIT) {
+      EXPECT_NE(std::string(e.what()).find("no answer"), std::string::npos) << e.what();
+    }
   }
   EXPECT_TRUE(cl->is_open());
   EXPECT_EQ(json::serialize(request(io, *cl, "GetStats")), R"({"next":true})");
@@ -188,6 +213,9 @@ TEST(ObsConnection, LateAnswerFailsOnlyItsRequestAndIsDropped) {
   server.join();
   EXPECT_EQ(server.error, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ObsConnectionGivingUp,
+                         ::testing::Values(GivingUp::TIME_LIMIT, GivingUp::CANCELLED));
 
 TEST(ObsConnection, ConcurrentRequestsGoOutOneAtATimeInOrder) {
   std::vector<std::string> order;

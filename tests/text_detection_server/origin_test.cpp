@@ -56,4 +56,39 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"listed_other_origin", "https://example.com", {"https://app.example"}, false}),
     [](const auto& info) { return info.param.label; });
 
+struct HostCase {
+  const char* label;
+  std::string host;  // the Host header
+  bool beyond_loopback;
+  std::vector<std::string> allowed;
+  bool expected;
+};
+
+class HostTest : public ::testing::TestWithParam<HostCase> {};
+
+// This machine's names always; other names only when the service serves other machines or an
+// allowed origin names them (DNS rebinding: a foreign name that resolves to 127.0.0.1).
+TEST_P(HostTest, LoopbackNamesListedHostsOrEveryHostBeyondLoopback) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(tds::host_allowed(c.host, c.beyond_loopback, c.allowed), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostTest,
+    ::testing::Values(
+        HostCase{"localhost_port", "localhost:1787", false, {}, true},
+        HostCase{"localhost_upper", "LocalHost", false, {}, true},
+        HostCase{"ipv4_loopback", "127.0.0.1", false, {}, true},
+        HostCase{"ipv6_loopback", "[::1]:1787", false, {}, true},
+        HostCase{"none", "", false, {}, true},
+        HostCase{"foreign", "evil.example:1787", false, {}, false},
+        HostCase{"localhost_as_subdomain", "localhost.evil.example", false, {}, false},
+        HostCase{"localhost_as_userinfo", "localhost@evil.example", false, {}, false},
+        HostCase{"ipv6_unbracketed", "::1:1787", false, {}, false},
+        HostCase{"foreign_beyond_loopback", "evil.example", true, {}, true},
+        HostCase{"listed_origin", "app.example:8080", false, {"https://app.example"}, true},
+        HostCase{"listed_host", "App.Example", false, {"app.example"}, true},
+        HostCase{"listed_other", "evil.example", false, {"app.example"}, false}),
+    [](const auto& info) { return info.param.label; });
+
 }  // namespace

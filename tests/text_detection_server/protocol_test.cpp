@@ -8,7 +8,6 @@ namespace {
 
 using tds::ClientMessage;
 using tds::ProtocolError;
-using tds::RequestName;
 
 TEST(MessageTextTest, StartedIsExact) {
   const std::string started = tds::event("started");
@@ -57,7 +56,7 @@ std::string widen(std::string_view ascii, int width, bool little) {
 struct ReadCase {
   const char* label;
   ClientMessage message;
-  std::optional<RequestName> expected;  // nothing: dropped without an answer
+  std::optional<std::string> expected;  // nothing: dropped without an answer
   std::string window = {};
 };
 
@@ -69,7 +68,9 @@ TEST_P(ReadRequestTest, SelectsTheRequest) {
   ASSERT_EQ(request.has_value(), c.expected.has_value());
   if (!request) return;
   EXPECT_EQ(request->name, *c.expected);
-  EXPECT_EQ(request->window, c.window);
+  if (!c.window.empty()) {
+    EXPECT_EQ(tds::window_of(*request), c.window);
+  }
 }
 
 const std::string SELECT = R"({"name": "select_window", "data": {"window": "w:\u00e9"}})";
@@ -78,63 +79,56 @@ const std::string WINDOW_UTF8 = "w:\xC3\xA9";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadRequestTest,
     ::testing::Values(
-        ReadCase{"only_name", {R"({"name": "get_windows"})"}, RequestName::GET_WINDOWS},
+        ReadCase{"only_name", {R"({"name": "get_windows"})"}, "get_windows"},
         ReadCase{"any_type_and_extras",
                  {R"({"type": 7, "name": "get_screenshot", "data": 1, "x": [1]})"},
-                 RequestName::GET_SCREENSHOT},
-        ReadCase{"start", {R"({"name": "start_detector"})"}, RequestName::START_DETECTOR},
-        ReadCase{
-            "stop", {R"({"name": "stop_detector", "data": null})"}, RequestName::STOP_DETECTOR},
-        ReadCase{"select", {SELECT}, RequestName::SELECT_WINDOW, WINDOW_UTF8},
-        ReadCase{"unknown_name", {R"({"name": "get_window"})"}, std::nullopt},
-        ReadCase{"case_differs", {R"({"name": "Get_Windows"})"}, std::nullopt},
-        ReadCase{"trailing_space", {R"({"name": "get_windows "})"}, std::nullopt},
+                 "get_screenshot"},
+        ReadCase{"start", {R"({"name": "start_detector"})"}, "start_detector"},
+        ReadCase{"stop", {R"({"name": "stop_detector", "data": null})"}, "stop_detector"},
+        ReadCase{"select", {SELECT}, "select_window", WINDOW_UTF8},
+        ReadCase{"unknown_name", {R"({"name": "get_window"})"}, "get_window"},
+        ReadCase{"case_kept", {R"({"name": "Get_Windows"})"}, "Get_Windows"},
+        ReadCase{"trailing_space_kept", {R"({"name": "get_windows "})"}, "get_windows "},
         ReadCase{"number_name", {R"({"name": 1})"}, std::nullopt},
         ReadCase{"null_name", {R"({"name": null})"}, std::nullopt},
         ReadCase{"array_name", {R"({"name": ["get_windows"]})"}, std::nullopt},
-        ReadCase{"binary_utf8", {R"({"name": "get_windows"})", true}, RequestName::GET_WINDOWS},
-        ReadCase{"binary_utf8_bom",
-                 {"\xEF\xBB\xBF{\"name\": \"get_windows\"}", true},
-                 RequestName::GET_WINDOWS},
+        ReadCase{"binary_utf8", {R"({"name": "get_windows"})", true}, "get_windows"},
         ReadCase{
-            "utf16le", {widen(SELECT, 2, true), true}, RequestName::SELECT_WINDOW, WINDOW_UTF8},
-        ReadCase{
-            "utf16be", {widen(SELECT, 2, false), true}, RequestName::SELECT_WINDOW, WINDOW_UTF8},
+            "binary_utf8_bom", {"\xEF\xBB\xBF{\"name\": \"get_windows\"}", true}, "get_windows"},
+        ReadCase{"utf16le", {widen(SELECT, 2, true), true}, "select_window", WINDOW_UTF8},
+        ReadCase{"utf16be", {widen(SELECT, 2, false), true}, "select_window", WINDOW_UTF8},
         ReadCase{"utf16le_bom",
                  {"\xFF\xFE" + widen(SELECT, 2, true), true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  WINDOW_UTF8},
         ReadCase{"utf16be_bom",
                  {"\xFE\xFF" + widen(SELECT, 2, false), true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  WINDOW_UTF8},
-        ReadCase{
-            "utf32le", {widen(SELECT, 4, true), true}, RequestName::SELECT_WINDOW, WINDOW_UTF8},
-        ReadCase{
-            "utf32be", {widen(SELECT, 4, false), true}, RequestName::SELECT_WINDOW, WINDOW_UTF8},
+        ReadCase{"utf32le", {widen(SELECT, 4, true), true}, "select_window", WINDOW_UTF8},
+        ReadCase{"utf32be", {widen(SELECT, 4, false), true}, "select_window", WINDOW_UTF8},
         ReadCase{"utf32le_bom",
                  {std::string("\xFF\xFE\0\0", 4) + widen(SELECT, 4, true), true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  WINDOW_UTF8},
         ReadCase{"utf32be_bom",
                  {std::string("\0\0\xFE\xFF", 4) + widen(SELECT, 4, false), true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  WINDOW_UTF8},
         // U+1F600 as raw UTF-16 surrogates (not a JSON escape) inside the window name.
         ReadCase{"utf16le_surrogate_pair",
                  {widen(R"({"name": "select_window", "data": {"window": ")", 2, true) +
                       std::string("\x3D\xD8\x00\xDE", 4) + widen(R"("}})", 2, true),
                   true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  "\xF0\x9F\x98\x80"},
         ReadCase{"utf32be_non_bmp",
                  {widen(R"({"name": "select_window", "data": {"window": ")", 4, false) +
                       std::string("\0\x01\xF6\x00", 4) + widen(R"("}})", 4, false),
                   true},
-                 RequestName::SELECT_WINDOW,
+                 "select_window",
                  "\xF0\x9F\x98\x80"},
-        ReadCase{
-            "binary_unknown_utf16", {widen(R"({"name": "nope"})", 2, true), true}, std::nullopt}),
+        ReadCase{"binary_unknown_utf16", {widen(R"({"name": "nope"})", 2, true), true}, "nope"}),
     [](const auto& info) { return info.param.label; });
 
 struct FailCase {
@@ -144,8 +138,14 @@ struct FailCase {
 
 class ReadFailureTest : public ::testing::TestWithParam<FailCase> {};
 
+// The request is read, and "select_window" asks for its window.
+void read_whole(const ClientMessage& message) {
+  const auto request = tds::read_request(message);
+  if (request && request->name == "select_window") tds::window_of(*request);
+}
+
 TEST_P(ReadFailureTest, EndsTheConnection) {
-  EXPECT_THROW(tds::read_request(GetParam().message), ProtocolError);
+  EXPECT_THROW(read_whole(GetParam().message), ProtocolError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -14,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base64.hpp"
@@ -86,17 +89,19 @@ class TextDetectorTest : public testing::Test {
     co_return frame;
   }
 
+  /// Stops the run as a session does: by cancelling it.
   void spawn_stop() {
-    asio::co_spawn(io, detector.stop(), [this](std::exception_ptr e) {
-      ++stops;
-      stop_failure = e;
-    });
+    asio::post(io, [this] { stop_signal.emit(asio::cancellation_type::terminal); });
   }
 
-  /// Starts the detector from within the event loop, as its users do.
+  /// Starts a run from within the event loop, as its users do.
   void spawn_start() {
-    asio::co_spawn(io, detector.start(stream()),
-                   [this](std::exception_ptr e) { EXPECT_FALSE(e) << "start failed"; });
+    asio::co_spawn(io,
+                   detector.run(
+                       stream(), [this] { ++starts; },
+                       [this](DetectionItem item) { reported.push_back(std::move(item)); }),
+                   asio::bind_cancellation_slot(stop_signal.slot(),
+                                                [this](std::exception_ptr e) { run_end = e; }));
   }
 
   /// Starts the detector, lets it make `passes` passes, stops it and runs until every task has
@@ -113,36 +118,22 @@ class TextDetectorTest : public testing::Test {
     ASSERT_TRUE(io.stopped()) << "tasks still running";
   }
 
-  /// The detection items there are, and the failure that ends them, if any.
+  /// Whether the last run ended by its stop.
+  bool ended_by_stop() const {
+    try {
+      if (run_end) std::rethrow_exception(run_end);
+    } catch (const boost::system::system_error& e) {
+      return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+    }
+    return false;
+  }
+
+  /// The detection items reported since the last call, and the failure that ended the last run
+  /// (none when a stop ended it).
   std::vector<DetectionItem> take_items(std::exception_ptr* failure = nullptr) {
-    std::vector<DetectionItem> items;
-    bool ended = false;
-    // The next item, or nothing once the items have ended with a failure.
-    const auto next_item = [&]() -> asio::awaitable<std::optional<DetectionItem>> {
-      try {
-        co_return co_await detector.next_item();
-      } catch (const boost::system::system_error& e) {
-        if (e.code() == asio::error::operation_aborted) throw;  // none left
-        if (failure) *failure = std::current_exception();
-      } catch (...) {
-        if (failure) *failure = std::current_exception();
-      }
-      ended = true;
-      co_return std::nullopt;
-    };
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          asio::steady_timer none_left(io, std::chrono::milliseconds(50));
-          while (!ended) {
-            auto next = co_await (next_item() || none_left.async_wait(asio::use_awaitable));
-            if (next.index() == 1) co_return;
-            if (auto item = std::get<0>(std::move(next))) items.push_back(std::move(*item));
-          }
-        },
-        asio::detached);
-    run();
-    return items;
+    if (failure) *failure = ended_by_stop() ? nullptr : run_end;
+    return std::exchange(reported, {});
   }
 
   asio::io_context io;
@@ -159,10 +150,11 @@ class TextDetectorTest : public testing::Test {
   int stop_at = 0;
   cv::Size frame_size{1280, 720};
   cv::Rect white;
-  int stops = 0;
-  std::exception_ptr stop_failure;
-  TextDetector detector{io.get_executor(),
-                        [this] {
+  int starts = 0;
+  std::vector<DetectionItem> reported;
+  std::exception_ptr run_end;
+  asio::cancellation_signal stop_signal;
+  TextDetector detector{[this] {
                           ++loads;
                           return std::make_unique<FakeModel>(script, seen);
                         },
@@ -194,7 +186,7 @@ TEST_P(TextDetectorSchedule, UpdatesOnceTheAccumulatedTimeReachesTheInterval) {
   // reports it, and its width tells the pass.
   script = [](int call) { return std::vector<Detection>{box(call, 0, 0, 30.0 * call, 480)}; };
   run_passes(10);
-  ASSERT_EQ(stop_failure, nullptr);
+  ASSERT_TRUE(ended_by_stop());
   EXPECT_EQ(fetches, 12);
 
   std::vector<int> update_passes;
@@ -229,7 +221,7 @@ TEST_P(TextDetectorReport, CropsTheFirstSettledBoxFromTheFullFrame) {
   if (c.crop) white = *c.crop;
   script = [&](int) { return c.detections; };
   run_passes(3);
-  ASSERT_EQ(stop_failure, nullptr);
+  ASSERT_TRUE(ended_by_stop());
 
   const std::vector<DetectionItem> items = take_items();
   ASSERT_EQ(items.size(), c.crop ? 1u : 0u);
@@ -283,7 +275,7 @@ TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {
     return std::vector<Detection>{box(2, 0, 0, 240, 240)};
   };
   run_passes(3);
-  ASSERT_EQ(stop_failure, nullptr);
+  ASSERT_TRUE(ended_by_stop());
   const std::vector<DetectionItem> items = take_items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(decode(items[0].images[0]).size(), cv::Size(640, 360));
@@ -303,49 +295,31 @@ TEST_F(TextDetectorTest, FirstFrameNeverReachesTheCollection) {
   for (const cv::Size& size : seen) EXPECT_EQ(size, cv::Size(480, 480));
 }
 
-TEST_F(TextDetectorTest, StopWithoutRunningLoopSucceedsEveryTime) {
-  spawn_stop();
-  spawn_stop();
-  run();
-  EXPECT_EQ(stops, 2);
-  EXPECT_EQ(stop_failure, nullptr);
-
-  run_passes(1);
-  spawn_stop();  // after a clean run
-  run();
-  EXPECT_EQ(stops, 4);
-  EXPECT_EQ(stop_failure, nullptr);
-}
-
 TEST_F(TextDetectorTest, StopEndsTheRunAndTheNextStartBeginsAfresh) {
   script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
   run_passes(2);
-  EXPECT_EQ(stop_failure, nullptr);
+  EXPECT_TRUE(ended_by_stop());
   EXPECT_EQ(fetches, 4) << "no pass after the stop";
   run_passes(2);
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(take_items().size(), 2u) << "the box is reported again in the new run";
 }
 
-TEST_F(TextDetectorTest, LoopFailureEndsTheItemsAndStopSucceeds) {
+TEST_F(TextDetectorTest, LoopFailureEndsTheRunWithItAndTheNextRunBeginsAfresh) {
   script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
   fail_at = 5;  // in the third pass
   spawn_start();
   run();
   EXPECT_EQ(fetches, 5);
   std::exception_ptr failure;
-  EXPECT_EQ(take_items(&failure).size(), 1u) << "items put before the failure still come";
+  EXPECT_EQ(take_items(&failure).size(), 1u) << "items reported before the failure stay";
   EXPECT_EQ(what(failure), "frame lost");
 
-  spawn_stop();
-  run();
-  EXPECT_EQ(stop_failure, nullptr) << "the failure was handed out already";
   fail_at = 0;
   run_passes(2);
-  EXPECT_EQ(stop_failure, nullptr);
-  failure = nullptr;
-  EXPECT_EQ(take_items(&failure).size(), 1u);
-  EXPECT_EQ(failure, nullptr) << "a new start forgets the old failure";
+  EXPECT_TRUE(ended_by_stop());
+  EXPECT_EQ(take_items().size(), 1u);
+  EXPECT_EQ(loads, 2);
 }
 
 TEST_F(TextDetectorTest, FramesMissingForAWhileSkipPassesAndDetectionGoesOn) {
@@ -358,7 +332,7 @@ TEST_F(TextDetectorTest, FramesMissingForAWhileSkipPassesAndDetectionGoesOn) {
   stop_at = 12;
   spawn_start();
   run();
-  ASSERT_EQ(stop_failure, nullptr);
+  ASSERT_TRUE(ended_by_stop());
   std::exception_ptr failure;
   const auto items = take_items(&failure);
   EXPECT_EQ(failure, nullptr);
@@ -398,75 +372,25 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
     long long calls_ = 0;
   };
   int fetched = 0;
-  TextDetector levels(
-      io.get_executor(), [&] { return std::make_unique<LevelModel>(levels_seen); },
-      [this] { return now += 0.25; }, DetectorOptions{.settle_updates = 1});
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        FrameStream frames = [&]() -> asio::awaitable<cv::Mat> {
-          ++fetched;
-          co_return cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(20 * fetched));
-        };
-        co_await levels.start(std::move(frames));
-        std::vector<int> cropped;
-        for (int i = 0; i < 5; ++i) {
-          const DetectionItem item = co_await levels.next_item();
-          cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
-        }
-        co_await levels.stop();
-        // Call 0 is start's; call k (k >= 1) made the k-th report.
-        if (levels_seen.size() < 6u) {
-          ADD_FAILURE() << "the model saw " << levels_seen.size() << " frames";
-          co_return;
-        }
-        for (int i = 0; i < 5; ++i) EXPECT_NEAR(cropped[i], levels_seen[i + 1], 3) << i;
-      },
-      [](std::exception_ptr e) { EXPECT_FALSE(e); });
-  run();
-}
-
-TEST_F(TextDetectorTest, StartWhileRunningEndsTheOlderRun) {
-  script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
-  int older_fetches = 0;
-  int older_fetches_at_newer_start = -1;
-  const FrameStream older = [&]() -> asio::awaitable<cv::Mat> {
-    ++older_fetches;
-    if (older_fetches == 4)  // the older run's second pass asks for a new start
-      asio::post(io, [&] {
-        older_fetches_at_newer_start = older_fetches;
-        stop_at = fetches + 4;  // the newer run: start's fetch, first frame, two passes
-        spawn_start();
-      });
-    return fetch();
+  TextDetector levels([&] { return std::make_unique<LevelModel>(levels_seen); },
+                      [this] { return now += 0.25; }, DetectorOptions{.settle_updates = 1});
+  FrameStream frames = [&]() -> asio::awaitable<cv::Mat> {
+    ++fetched;
+    co_return cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(20 * fetched));
   };
-  asio::co_spawn(io, detector.start(older), asio::detached);
+  std::vector<int> cropped;
+  const auto take = [&](DetectionItem item) {
+    cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
+    if (cropped.size() == 5u) spawn_stop();
+  };
+  asio::co_spawn(io, levels.run(std::move(frames), {}, take),
+                 asio::bind_cancellation_slot(stop_signal.slot(), asio::detached));
   run();
-  EXPECT_EQ(older_fetches, 4);
-  EXPECT_EQ(older_fetches_at_newer_start, 4) << "no older pass after the new start";
-  EXPECT_EQ(stops, 1);
-  EXPECT_EQ(stop_failure, nullptr);
-  EXPECT_EQ(loads, 2);
-  // One item from each run: the older run's first pass, and the newer run, which has a
-  // collection of its own; the older run's second pass was under way at the new start and
-  // reports nothing.
-  EXPECT_EQ(take_items().size(), 2u);
-}
-
-TEST_F(TextDetectorTest, DetectorDestroyedWhileRunningLeavesTheLoopToEnd) {
-  auto local = std::make_unique<TextDetector>(
-      io.get_executor(), [this] { return std::make_unique<FakeModel>(script, seen); },
-      [this] { return now; });
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        FrameStream frames = stream();
-        co_await local->start(std::move(frames));
-        local.reset();
-      },
-      asio::detached);
+  // Call 0 is start's; call k (k >= 1) made the k-th report.
+  ASSERT_GE(levels_seen.size(), 6u);
+  ASSERT_GE(cropped.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(cropped[i], levels_seen[i + 1], 3) << i;
   run();
-  EXPECT_EQ(fetches, 1) << "the loop made no pass";
 }
 
 TEST(TextDetectorCrop, TruncatesRangesAndKeepsThemInsideTheImage) {

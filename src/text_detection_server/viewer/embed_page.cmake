@@ -15,6 +15,33 @@ function(inline_into_page tag replacement)
   set(html "${inlined}" PARENT_SCOPE)
 endfunction()
 
+# The Content-Security-Policy source of an inlined element's text: 'sha256-' and the base64 of
+# the text's SHA-256 digest, in `out`.
+function(csp_hash out text)
+  string(SHA256 hex "${text}")
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  set(encoded "")
+  # 32 bytes: ten groups of three bytes give four characters each, the last two bytes three and "=".
+  foreach(group RANGE 0 10)
+    math(EXPR at "${group} * 6")
+    if(group LESS 10)
+      string(SUBSTRING "${hex}" ${at} 6 chunk)
+      math(EXPR value "0x${chunk}")
+      set(shifts 18 12 6 0)
+    else()
+      string(SUBSTRING "${hex}" ${at} 4 chunk)
+      math(EXPR value "0x${chunk} << 2")
+      set(shifts 12 6 0)
+    endif()
+    foreach(shift ${shifts})
+      math(EXPR index "(${value} >> ${shift}) & 63")
+      string(SUBSTRING "${alphabet}" ${index} 1 char)
+      string(APPEND encoded "${char}")
+    endforeach()
+  endforeach()
+  set(${out} "'sha256-${encoded}='" PARENT_SCOPE)
+endfunction()
+
 # Inlined text must not close its own element early.
 string(TOLOWER "${css}" css_lower)
 string(TOLOWER "${js}" js_lower)
@@ -26,6 +53,8 @@ endif()
 
 inline_into_page("<link rel=\"stylesheet\" href=\"style.css\">" "<style>\n${css}</style>")
 inline_into_page("<script src=\"app.js\"></script>" "<script>\n${js}</script>")
+csp_hash(style_source "\n${css}")
+csp_hash(script_source "\n${js}")
 
 string(HEX "${html}" hex)
 string(LENGTH "${hex}" hex_length)
@@ -48,6 +77,14 @@ constexpr unsigned char page_bytes[${size}] = {
 
 std::string_view viewer_page_html() {
   return {reinterpret_cast<const char*>(page_bytes), sizeof(page_bytes)};
+}
+
+std::string_view viewer_script_source() {
+  return \"${script_source}\";
+}
+
+std::string_view viewer_style_source() {
+  return \"${style_source}\";
 }
 
 }  // namespace tds

@@ -181,18 +181,23 @@ int handshake_status(int port, std::optional<std::string> origin) {
   return status;
 }
 
-HttpAnswer http_get(int port, std::string_view target) {
+HttpAnswer http_get(int port, std::string_view target, std::optional<std::string> host) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   connect_with_retries(stream, port, 20s);
   http::request<http::empty_body> request{http::verb::get, target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::host, host.value_or("127.0.0.1:" + std::to_string(port)));
   http::write(stream, request);
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
   http::read(stream, buffer, response);
-  return {static_cast<int>(response.result_int()), std::string(response[http::field::content_type]),
-          response.body()};
+  HttpAnswer answer{static_cast<int>(response.result_int()),
+                    std::string(response[http::field::content_type]),
+                    response.body(),
+                    {}};
+  for (const auto& field : response)
+    answer.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  return answer;
 }
 
 }  // namespace tds::e2e

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,12 +80,15 @@ std::function<bool(const boost::json::value&)> is_message(std::string_view type,
 /// The outcome of a WebSocket handshake attempt: the HTTP status the server answered with.
 int handshake_status(int port, std::optional<std::string> origin);
 
-/// A plain HTTP/1.1 GET of `target` on 127.0.0.1:`port`.
+/// A plain HTTP/1.1 GET of `target` on 127.0.0.1:`port`, with Host `host` (by default
+/// 127.0.0.1:`port`).
 struct HttpAnswer {
   int status = 0;
   std::string content_type;
   std::string body;
+  std::map<std::string, std::string, std::less<>> headers;  ///< every header, by name as sent
 };
-HttpAnswer http_get(int port, std::string_view target);
+HttpAnswer http_get(int port, std::string_view target,
+                    std::optional<std::string> host = std::nullopt);
 
 }  // namespace tds::e2e
