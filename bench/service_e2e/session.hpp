@@ -19,7 +19,7 @@ struct SessionSetup {
   std::string window;           ///< identifier of the window to select
   boost::json::object content;  ///< that window's content description, as in the scenario
   cv::Size window_size{1280, 720};
-  double seconds = 60;     ///< how long the detector runs
+  double seconds = 60;                    ///< how long the detector runs
   double seconds = 60;                    ///< how long the detector runs
   std::vector<std::string> service_args;  ///< given to the service besides --verbose
 };
