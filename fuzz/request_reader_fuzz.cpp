@@ -1,5 +1,5 @@
-// The client request reader: text and binary (UTF-8/16/32) messages. Its only failure is
-// ProtocolError; anything else escaping is a finding.
+// The client request reader and its reader of "data"."window": text and binary (UTF-8/16/32)
+// messages. Their only failure is ProtocolError; anything else escaping is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (data[0] & 1) != 0};
   try {
     const auto request = tds::read_request(message);
-    if (request && request->name != tds::RequestName::SELECT_WINDOW && !request->window.empty())
-      __builtin_trap();  // only "select_window" carries a window
+    // The window is read for "select_window" only, but its reader must hold for any request.
+    if (request) (void)tds::window_of(*request);
   } catch (const tds::ProtocolError&) {
   }
   return 0;

@@ -20,7 +20,6 @@ struct SessionSetup {
   boost::json::object content;  ///< that window's content description, as in the scenario
   cv::Size window_size{1280, 720};
   double seconds = 60;                    ///< how long the detector runs
-  double seconds = 60;                    ///< how long the detector runs
   std::vector<std::string> service_args;  ///< given to the service besides --verbose
 };
 
