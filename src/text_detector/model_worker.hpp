@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/uncancellable.hpp"
+
 namespace tds {
 
 /// A thread of its own for model work, so that the event loop never waits for an inference. Jobs
@@ -23,8 +25,9 @@ class ModelWorker {
     auto on_worker = [job = std::move(job)]() mutable -> boost::asio::awaitable<Result> {
       co_return job();
     };
-    co_return co_await boost::asio::co_spawn(pool_, std::move(on_worker),
-                                             boost::asio::use_awaitable);
+    // No cancellation reaches the worker: Asio would deliver it through the worker's executor,
+    // where it could arrive after the job's coroutine is gone.
+    co_return co_await boost::asio::co_spawn(pool_, std::move(on_worker), uncancellable());
   }
 
  private:
