@@ -138,6 +138,7 @@ TEST(WineEndToEndTest, ObsFolderWithoutConfigurationGetsStarted) {
   WorkDirOptions options = windows_programs();
   options.obs_websocket_config = false;
   WorkDir work{scenario_json(desktop()), options};
+  write_picture(work);
   Service service{work, {}, free_port(), wine_service()};
   WsClient client(service.port());
   ASSERT_EQ(client.receive(std::chrono::seconds(60)), kStarted);
