@@ -11,13 +11,20 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
-"$root/scripts/install-deps.sh" --test
-BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
 
+# Each step prints how long it took.
+total_start=$SECONDS
+step_start=$SECONDS
+step_took() { echo "== $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
+
+"$root/scripts/install-deps.sh" --test
+step_took "packages"
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
 # Node packages of the JavaScript tests, pinned by their lock files.
 for dir in $(find "$root/tests" -name package-lock.json -not -path '*/node_modules/*' -printf '%h\n'); do
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 done
+step_took "Linux build"
 
 status=0
 (cd "$build_dir" && ctest --output-on-failure -j2 --timeout 600 -LE '^wine$') || status=1
@@ -25,11 +32,13 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
   echo "== $script"
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
+step_took "Linux tests"
 
 # The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
 # TDS_WINDOWS_STEP=0 leaves it out.
 if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
   BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
+  step_took "Windows step"
 fi
 
 # Sanitizer step (CI, or TDS_SANITIZE_STEP=1), built with AddressSanitizer and
@@ -49,7 +58,6 @@ fi
 #   which counts detector passes against an uninstrumented client's pace.
 if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
-  step_start=$SECONDS
   echo "== sanitizer step in $asan_dir"
   # programs run whole, programs of which only the recorded-window suites run, corpus replays
   whole=(common_tests platform_tests obs_tests obs_client_tests text_detection_server_tests
@@ -60,6 +68,7 @@ if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
            fuzz_replay_onnx_metadata)
   BUILD_DIR="$asan_dir" TARGETS="${whole[*]} ${partly[*]} ${replays[*]}" "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
+  step_took "sanitizer build"
   logs="$asan_dir/sanitizer-logs"
   rm -rf "$logs"
   mkdir -p "$logs"
@@ -77,6 +86,7 @@ if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
     cat "$logs"/*
     status=1
   fi
-  echo "== sanitizer step took $((SECONDS - step_start)) s"
+  step_took "sanitizer tests"
 fi
+echo "== all steps took $((SECONDS - total_start)) s"
 exit $status
