@@ -136,6 +136,12 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
             }
         s["quality"] = sessions
         s["quality_all_sessions"] = pooled(quality["sessions"])
+        real = [r for r in quality["sessions"] if r.get("real_engine")]
+        if real and len(real) < len(quality["sessions"]):
+            s["quality_pooled"] = {
+                "stand-in pooled": pooled([r for r in quality["sessions"] if not r.get("real_engine")]),
+                "real engine pooled": pooled(real),
+            }
     if long_run:
         svc = long_run["sessions"][0]["service"]
         s["long_run"] = {
@@ -233,21 +239,22 @@ def print_table(s, t):
         print_pass_cost(s["pass_cost"], s.get("pass_cost_baseline"))
     if "quality" in s:
         print("\nSessions")
-        print(f"  {'session':<17} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
+        print(f"  {'session':<19} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
               f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
               f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6} {'hand-over':>9}")
         rows = list(s["quality"].items())
         for name, q in rows:
-            print(f"  {name:<17} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
+            print(f"  {name:<19} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
                   f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
                   f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
                   f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
                   f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f} {q['handover_median_s']:>8.2f}")
         a = s["quality_all_sessions"]
-        print(f"  {'all sessions':<17} {pct(a['recall']):>8} {a['panels']:>6} {a['reports']:>7} "
-              f"{pct(a['duplicate_share']):>6} {pct(a['early_share']):>6} "
-              f"{pct(a['false_share']):>6} {a['latency_median_s']:>7.2f} "
-              f"{a['latency_p95_s']:>7.2f} {a['iou_median']:>5.3f}")
+        for name, p in [*s.get("quality_pooled", {}).items(), ("all sessions", a)]:
+            print(f"  {name:<19} {pct(p['recall']):>8} {p['panels']:>6} {p['reports']:>7} "
+                  f"{pct(p['duplicate_share']):>6} {pct(p['early_share']):>6} "
+                  f"{pct(p['false_share']):>6} {p['latency_median_s']:>7.2f} "
+                  f"{p['latency_p95_s']:>7.2f} {p['iou_median']:>5.3f}")
         print_early_causes(s["quality"], a)
     if "idle" in s:
         i = s["idle"]
@@ -270,12 +277,12 @@ def print_early_causes(sessions, pooled_sessions):
     if not causes:
         return
     print("\nEarly reports by cause (share of the early reports)")
-    print(f"  {'session':<17} {'early':>5} " + " ".join(f"{c:>26}" for c in causes))
+    print(f"  {'session':<19} {'early':>5} " + " ".join(f"{c:>26}" for c in causes))
     rows = [(name, q) for name, q in sessions.items()] + [("all sessions", pooled_sessions)]
     for name, q in rows:
         cells = [f"{pct(q['early_cause_shares'].get(c, 0))} ({q['early_causes'].get(c, 0)})"
                  for c in causes]
-        print(f"  {name:<17} {q['early']:>5} " + " ".join(f"{c:>26}" for c in cells))
+        print(f"  {name:<19} {q['early']:>5} " + " ".join(f"{c:>26}" for c in cells))
 
 
 def print_pass_cost(p, baseline):
@@ -424,12 +431,15 @@ def main():
     pass_cost = load(folder, "pass_cost.json")
     idle = load(folder, "idle.json")
     quality = load(folder, "quality.json")
-    # the real engine's replayed session sits in the table beside the stand-in's sessions
-    real = load(folder, "quality_real.json")
-    if real:
-        for r in real["sessions"]:
-            r["name"] = "renpy_replay"
-        quality = {"sessions": (quality or {"sessions": []})["sessions"] + real["sessions"]}
+    # the real engine's replayed sessions sit in the table beside the stand-in's sessions:
+    # quality_real.json as "renpy_replay", quality_real_LOOK-cpsN.json as "LOOK@N" (0: instant)
+    for path in sorted(folder.glob("quality_real*.json")):
+        name = path.stem.removeprefix("quality_real").removeprefix("_") or "renpy_replay"
+        name = name.replace("-cps0", "@instant").replace("-cps", "@")
+        for r in json.loads(path.read_text())["sessions"]:
+            r["name"] = name
+            r["real_engine"] = True
+            quality = {"sessions": (quality or {"sessions": []})["sessions"] + [r]}
     scaling = load(folder, "scaling.json")
     long_run = load(folder, "long.json")
     baseline = load(folder, "pass_cost_baseline.json")

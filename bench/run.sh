@@ -3,7 +3,8 @@
 # program and PNG plots; prints a table of the figures against their targets.
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
-#                     [--quality-only] [--max-pass-rate R] [--cost-only [--rates "0 10 20"]]
+#                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds]
+#                     [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
 # Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), five other
@@ -11,6 +12,9 @@
 # script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
 # /tmp/tds-renpy/bench) and played whole by the stand-in.
 #   --no-real  leaves the real engine's session out
+#   --speeds   adds the real engine at fixed typing speeds: each held-out look (slate, sakura_cjk)
+#             typing every line at 12, 20, 30, 45 and 90 characters a second and instantly, 50 s
+#             each, recorded once into $RENPY_BENCH_DIR/speeds (record them on an idle machine)
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
 #   --baseline DIR   the build folder of another commit: its pass_cost_bench runs (on the same
 #             model) just before this one's and the report shows both side by side. Its process
@@ -20,6 +24,7 @@
 #   --pass-cost-only   only the pass-cost figures (with the baseline's, if given)
 #   --quality-only     only the quality sessions (with --long, the ten-minute one too)
 #   --max-pass-rate R  the service's --max-pass-rate in the quality and cost sessions
+#   --settle-updates N the service's --settle-updates in the quality sessions
 #   --cost-only        only what detecting costs (service_bench cost: a still window, the typing
 #             scene and the real engine's session, 20 s each) at each rate of --rates (default
 #             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
@@ -30,7 +35,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="${RESULTS_DIR:-$root/bench/results}"
-long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 baseline="" rate_args=()
+long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 speeds=0 baseline="" rate_args=()
+settle_args=()
 rates="0 10 15 20" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
   case "$1" in
@@ -42,6 +48,8 @@ while (($#)); do
     --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
     --max-pass-rate) rate_args=(--max-pass-rate "$2"); shift ;;
+    --settle-updates) settle_args=(--settle-updates "$2"); shift ;;
+    --speeds) speeds=1 ;;
     --cost-only) cost_only=1 ;;
     --rates) rates="$2"; shift ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
@@ -55,7 +63,7 @@ baseline_bench="$baseline/bench/pass_cost/pass_cost_bench"
 export TDS_BENCH_MODEL="$model"
 
 deps=(--bench)
-((real && !pass_cost_only)) && deps+=(--renpy)
+(((real || speeds) && !pass_cost_only)) && deps+=(--renpy)
 "$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
@@ -138,13 +146,32 @@ if ! ((quality_only)); then
 fi
 echo "== quality sessions (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 "$bin/service_e2e/service_bench" quality "${session_args[@]}" "${rate_args[@]}" \
-  --out "$results/quality.json"
+  "${settle_args[@]}" --out "$results/quality.json"
 echo "   (load at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
 if ((real)); then
   record_real_session
   echo "== real engine's session replayed ($replay_seconds s)"
   "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$replay_seconds" \
-    "${rate_args[@]}" --out "$results/quality_real.json"
+    "${rate_args[@]}" "${settle_args[@]}" --out "$results/quality_real.json"
+fi
+if ((speeds)); then
+  speeds_dir="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/speeds"
+  for look in slate sakura_cjk; do
+    for cps in 12 20 30 45 90 0; do
+      session="$speeds_dir/$look-cps$cps"
+      if [[ ! -f "$session.truth.jsonl" ]]; then
+        echo "== recording $look at $cps characters a second (0: instant)"
+        /usr/bin/python3 "$root/tools/renpy_frames/record.py" --look "$look" --seed 33 --duration 50 \
+          --fps 30 --cps "$cps" --out "$session"
+        /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$session" --fps 30
+      fi
+      seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$session.truth.jsonl').readline()); \
+print(int(h['frames'] / h['fps']) - 2)")
+      echo "== $look at $cps characters a second replayed ($seconds s)"
+      "$bin/service_e2e/service_bench" quality --recording "$session.avi" --seconds "$seconds" \
+        "${rate_args[@]}" "${settle_args[@]}" --out "$results/quality_real_$look-cps$cps.json"
+    done
+  done
 fi
 if ! ((quality_only)); then
   echo "== scaling"

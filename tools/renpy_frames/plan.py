@@ -124,9 +124,10 @@ def split_backgrounds(files, heldout):
     return [f for i, f in enumerate(files) if (i % 4 == 3) == heldout]
 
 
-def make_plan(look_name, look, seed, duration, backgrounds, rooms, menus=0.3):
+def make_plan(look_name, look, seed, duration, backgrounds, rooms, menus=0.3, cps=None):
     """The steps of one session of about `duration` seconds of dialogue, menus (after a share
-    `menus` of the scenes) and bare scenes."""
+    `menus` of the scenes) and bare scenes. `cps` types every line at that speed (0: instant);
+    the texts and scenes stay those of the seed, so sessions that differ only in speed compare."""
     rng = random.Random(seed)
     cjk = look["script"] == "cjk"
     names = NAMES_CJK if cjk else NAMES_LATIN
@@ -157,13 +158,14 @@ def make_plan(look_name, look, seed, duration, backgrounds, rooms, menus=0.3):
             lines = rng.choice([1, 2, 2, 3, 3]) if not nvl else rng.choice([1, 2])
             amount = words_for(lines)
             text = cjk_text(rng, amount) if cjk else latin_text(rng, amount)
-            cps = rng.choice([0, 12, 20, 30, 30, 45, 60, 90]) if rng.random() > 0.1 else 0
+            drawn = rng.choice([0, 12, 20, 30, 30, 45, 60, 90]) if rng.random() > 0.1 else 0
+            speed = drawn if cps is None else cps
             hold = rng.uniform(0.7, 2.2)
             who = rng.choice(names) if rng.random() < 0.75 else None
-            steps.append({"kind": "say", "who": None if nvl else who, "text": text, "cps": cps,
+            steps.append({"kind": "say", "who": None if nvl else who, "text": text, "cps": speed,
                           "hold": hold, "nvl": bool(nvl)})
             chars = len(text)
-            t += (chars / cps if cps else 0) + hold
+            t += (chars / speed if speed else 0) + hold
         if nvl:
             steps.append({"kind": "nvl_clear"})
             steps.append({"kind": "window_hide"})

@@ -49,7 +49,7 @@ def patched_engine(work):
     return engine
 
 
-def make_game(work, look_name, seed, duration, menus):
+def make_game(work, look_name, seed, duration, menus, cps=None):
     """The game folder for one session: the project's scripts, the look's pictures and fonts,
     the backgrounds it may show and the plan."""
     look = looks.LOOKS[look_name]
@@ -75,7 +75,7 @@ def make_game(work, look_name, seed, duration, menus):
     for s in plans.SPRITES:
         os.symlink(f"{ENGINE_SRC}/demo/game/images/{s}", os.path.join(game, "images/sprites", s))
     engine_look = looks.engine_look(look_name, os.path.join(game, "images"), os.path.join(game, "fonts"))
-    the_plan = plans.make_plan(look_name, look, seed, duration, backgrounds, rooms, menus)
+    the_plan = plans.make_plan(look_name, look, seed, duration, backgrounds, rooms, menus, cps)
     for step in the_plan["steps"]:
         for sprite in step.get("sprites", []):
             sprite["image"] = "images/sprites/" + sprite["image"]
@@ -145,9 +145,9 @@ def read_report(path, offset):
     return [json.loads(l) for l in data[:end].splitlines() if l.strip()], offset + end
 
 
-def record(look_name, seed, duration, out, fps, work, menus):
+def record(look_name, seed, duration, out, fps, work, menus, cps=None):
     engine = patched_engine(work)
-    game_root = make_game(work, look_name, seed, duration, menus)
+    game_root = make_game(work, look_name, seed, duration, menus, cps)
     size = looks.LOOKS[look_name]["size"]
     report = out + ".report.jsonl"
     capture = out + ".mkv"
@@ -199,12 +199,14 @@ def main():
     parser.add_argument("--duration", type=float, default=60, help="seconds of dialogue to plan")
     parser.add_argument("--fps", type=int, default=10)
     parser.add_argument("--menus", type=float, default=0.3, help="share of scenes that end in a choice menu")
+    parser.add_argument("--cps", type=int, help="type every line at this speed, characters a second "
+                        "(0: instant); by default each line draws its own, 12 to 90 or instant")
     parser.add_argument("--out", required=True, help="path prefix of the files written")
     parser.add_argument("--work", default=os.environ.get("RENPY_WORK", "/tmp/tds-renpy"))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    record(args.look, args.seed, args.duration, args.out, args.fps, args.work, args.menus)
+    record(args.look, args.seed, args.duration, args.out, args.fps, args.work, args.menus, args.cps)
 
 
 if __name__ == "__main__":
