@@ -8,12 +8,16 @@ namespace tds {
 
 /// Keeps the starts of the detector's passes at least 1 / max_rate seconds apart, waiting only as
 /// long as that needs: a pass that took longer than the interval is followed at once, without
-/// catching up. A rate of 0 never waits.
+/// catching up. While the picture stands still, the starts are at least `still_interval` apart
+/// (when that is the longer). A rate of 0 never waits, still picture or not.
 class PassPacer {
  public:
   using Clock = std::function<double()>;  ///< seconds, monotonic
 
-  PassPacer(double max_rate, Clock clock);
+  PassPacer(double max_rate, Clock clock, double still_interval = 0);
+
+  /// Notes whether the last pass's picture was the same as the one before.
+  void set_still(bool still) { still_ = still; }
 
   /// Seconds to wait from now before the next pass may start (0 when it may start now).
   double wait_time() const;
@@ -23,7 +27,11 @@ class PassPacer {
   boost::asio::awaitable<void> pace();
 
  private:
+  double interval() const;
+
   double interval_;
+  double still_interval_;
+  bool still_ = false;
   Clock clock_;
   std::optional<double> last_start_;
 };

@@ -174,7 +174,7 @@ asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()
           clock_,
           std::move(report),
           TrackingObjectCollection(options_.settle_updates),
-          PassPacer(options_.max_pass_rate, clock_),
+          PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
           {},
           {}};
   if (started) started();
@@ -201,6 +201,7 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     auto [result, next] =
         co_await (run.infer(*frame, stages.inference) && run.timed_grab(stages.grab));
     if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
+    run.pacer.set_still(result.unchanged_image);
     delta_acc += run.clock() - last_time;
     if (delta_acc >= UPDATE_INTERVAL) {
       delta_acc = 0;

@@ -19,6 +19,9 @@ class ModelWorker;
 
 /// Seconds of accumulated loop time between two updates of the tracking collection.
 inline constexpr double UPDATE_INTERVAL = 0.2;
+/// Seconds at least between the starts of paced passes while the picture stands still: one pass
+/// per collection update, with room for the grab's own variation so that no update is skipped.
+inline constexpr double STILL_PASS_INTERVAL = UPDATE_INTERVAL + 0.02;
 /// Pause before grabbing again when no frame could be had.
 inline constexpr double FRAME_RETRY_PAUSE = 0.1;
 /// Seconds for which frames may fail in a row before the loop gives up.
@@ -38,7 +41,8 @@ struct PassStages {
 /// as long as it lasts. The model loads and runs on a worker thread that the detector owns, and
 /// each pass grabs the next frame while the model works on the current one. With
 /// `DetectorOptions::max_pass_rate`, the frames are asked for at most that many times a second
-/// (so passes come at most as often); a debug line counts the passes every few seconds, and those
+/// (so passes come at most as often), and while the picture stands still once per collection
+/// update (STILL_PASS_INTERVAL); a debug line counts the passes every few seconds, and those
 /// whose picture had not changed, on which the model did not run again. Decisions where the loop
 /// could go wrong quietly:
 /// - Cancelling the run ends it at once: the frame grab in flight is cancelled, the worker's

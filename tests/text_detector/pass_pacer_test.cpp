@@ -57,6 +57,36 @@ TEST(PassPacer, BoundsThePassRateAndWaitsOnlyAsLongAsNeeded) {
   }
 }
 
+TEST(PassPacer, AStillPictureSlowsPacedPassesToTheStillIntervalUntilItChanges) {
+  struct Case {
+    double rate;
+    double still_interval;
+    double expected_still_gap;  // 0: never waits
+  };
+  const Case cases[] = {
+      {10, 0.22, 0.22},  // the still interval is the longer
+      {2, 0.22, 0.5},    // the rate's interval is the longer already
+      {0, 0.22, 0},      // unpaced stays unpaced
+  };
+  for (const Case& c : cases) {
+    double now = 10;
+    PassPacer pacer(c.rate, [&now] { return now; }, c.still_interval);
+    std::vector<double> starts;
+    // Passes 0-9 on a moving picture, 10-19 on a still one, 20-29 moving again.
+    for (int i = 0; i < 30; ++i) {
+      pacer.set_still(i >= 10 && i < 20);
+      now += pacer.wait_time();
+      pacer.started();
+      starts.push_back(now);
+      now += 0.001;
+    }
+    const double moving_gap = c.rate > 0 ? 1 / c.rate : 0.001;
+    EXPECT_NEAR(starts[5] - starts[4], moving_gap, EPS) << c.rate;
+    EXPECT_NEAR(starts[15] - starts[14], std::max(c.expected_still_gap, 0.001), EPS) << c.rate;
+    EXPECT_NEAR(starts[25] - starts[24], moving_gap, EPS) << c.rate;
+  }
+}
+
 TEST(PassPacer, RateZeroNeverWaits) {
   const auto starts = paced_starts(0, 50, [](int) { return 0.001; });
   for (std::size_t i = 1; i < starts.size(); ++i)
