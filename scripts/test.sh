@@ -36,9 +36,12 @@ stop_libraries() {
 }
 trap stop_libraries EXIT
 if ((windows_step)); then
-  # Its own process group, so that an early exit stops its compilers too.
-  setsid nice -n 19 "$root/scripts/windows/build-deps.sh" >"$libraries_log" 2>&1 &
+  # Its own process group (job control), so that an early exit stops its compilers too; not its
+  # own session, whose scheduler group would share the CPU evenly with the steps in front.
+  set -m
+  nice -n 19 "$root/scripts/windows/build-deps.sh" >"$libraries_log" 2>&1 &
   libraries_pid=$!
+  set +m
 fi
 
 BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
