@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian 12 machine: installs what is needed, builds everything and
 # runs every test (unit, end-to-end against the OBS stand-in, the obs-websocket-js conformance
-# test and the browser test of the viewer page), with CI=true the sanitizer step, then the Windows
-# build's tests under Wine (scripts/test-windows.sh). Exits non-zero on any failure. Each step
-# prints how long it took.
-#
-# The Windows libraries (scripts/windows/build-deps.sh) build in the background from the start, at
-# the lowest priority: they take the CPU that the Linux and sanitizer steps leave, mostly while
-# their tests wait on the service, and the Windows step waits for what is left of them.
+# test and the browser test of the viewer page), then the Windows build's tests under Wine
+# (scripts/test-windows.sh), and with CI=true the sanitizer step. Exits non-zero on any failure.
+# Each step prints how long it took.
 #
 # Work on a new machine starts with one full `CI=true bash .ci/run`: it fills the caches that live
 # outside the clone (the Windows libraries in /var/cache/tds-mingw, the compiler cache in
@@ -22,28 +18,8 @@ total_start=$SECONDS
 step_start=$SECONDS
 step_took() { echo "== $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
-windows_step=1
-[[ "${TDS_WINDOWS_STEP:-1}" != "0" ]] || windows_step=0
 "$root/scripts/install-deps.sh" --test
-((windows_step)) && "$root/scripts/windows/install-deps.sh"
 step_took "packages"
-
-libraries_pid=""
-libraries_log="$(mktemp)"
-stop_libraries() {
-  [[ -z "$libraries_pid" ]] || kill -- "-$libraries_pid" 2>/dev/null || true
-  rm -f "$libraries_log"
-}
-trap stop_libraries EXIT
-if ((windows_step)); then
-  # Its own process group (job control), so that an early exit stops its compilers too; not its
-  # own session, whose scheduler group would share the CPU evenly with the steps in front.
-  set -m
-  nice -n 19 "$root/scripts/windows/build-deps.sh" >"$libraries_log" 2>&1 &
-  libraries_pid=$!
-  set +m
-fi
-
 BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
 # Node packages of the JavaScript tests, pinned by their lock files.
 for dir in $(find "$root/tests" -name package-lock.json -not -path '*/node_modules/*' -printf '%h\n'); do
@@ -58,6 +34,13 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1
 done
 step_took "Linux tests"
+
+# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
+# TDS_WINDOWS_STEP=0 leaves it out.
+if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
+  BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
+  step_took "Windows step"
+fi
 
 # Sanitizer step (CI, or TDS_SANITIZE_STEP=1), built with AddressSanitizer and
 # UndefinedBehaviorSanitizer into its own folder: the unit suites and the end-to-end tests that feed
@@ -105,18 +88,6 @@ if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
     status=1
   fi
   step_took "sanitizer tests"
-fi
-
-# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
-# TDS_WINDOWS_STEP=0 leaves it out. A library that the background build could not make is built
-# again, and its failure reported, by the Windows step's own library step.
-if ((windows_step)); then
-  wait "$libraries_pid" || echo "== Windows libraries in the background failed; the Windows step tries again"
-  libraries_pid=""
-  cat "$libraries_log"
-  step_took "the rest of the Windows libraries"
-  BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
-  step_took "Windows step"
 fi
 echo "== all steps took $((SECONDS - total_start)) s"
 exit $status
