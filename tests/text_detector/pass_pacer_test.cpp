@@ -70,7 +70,8 @@ TEST(PassPacer, AStillPictureSlowsPacedPassesToTheStillIntervalUntilItChanges) {
   };
   for (const Case& c : cases) {
     double now = 10;
-    PassPacer pacer(c.rate, [&now] { return now; }, c.still_interval);
+    PassPacer pacer(
+        c.rate, [&now] { return now; }, c.still_interval);
     std::vector<double> starts;
     // Passes 0-9 on a moving picture, 10-19 on a still one, 20-29 moving again.
     for (int i = 0; i < 30; ++i) {
