@@ -433,13 +433,14 @@ def main():
     quality = load(folder, "quality.json")
     # the real engine's replayed sessions sit in the table beside the stand-in's sessions:
     # quality_real.json as "renpy_replay", quality_real_LOOK-cpsN.json as "LOOK@N" (0: instant)
+    real = []
     for path in sorted(folder.glob("quality_real*.json")):
         name = path.stem.removeprefix("quality_real").removeprefix("_") or "renpy_replay"
         name = name.replace("-cps0", "@instant").replace("-cps", "@")
         for r in json.loads(path.read_text())["sessions"]:
-            r["name"] = name
-            r["real_engine"] = True
-            quality = {"sessions": (quality or {"sessions": []})["sessions"] + [r]}
+            real.append({**r, "name": name, "real_engine": True})
+    if real:
+        quality = {"sessions": (quality or {"sessions": []})["sessions"] + real}
     scaling = load(folder, "scaling.json")
     long_run = load(folder, "long.json")
     baseline = load(folder, "pass_cost_baseline.json")

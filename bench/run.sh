@@ -81,6 +81,12 @@ passes=200 probes=60 idle=30 session_args=()
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.png
 
+# Seconds of recording $1 to replay: its length by its truth track's header, less two.
+seconds_to_replay() {
+  /usr/bin/python3 -c "import json; h = json.loads(open('$1.truth.jsonl').readline()); \
+print(int(h['frames'] / h['fps']) - 2)"
+}
+
 # The real engine's session: recorded once (held-out look, 30 frames a second, about four minutes
 # of typing, menus and bare scenes); sets `replay` and `replay_seconds`.
 record_real_session() {
@@ -91,8 +97,7 @@ record_real_session() {
       --out "$replay"
     /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$replay" --fps 30
   fi
-  replay_seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$replay.truth.jsonl').readline()); \
-print(int(h['frames'] / h['fps']) - 2)")
+  replay_seconds=$(seconds_to_replay "$replay")
 }
 
 if ((cost_only)); then
@@ -165,8 +170,7 @@ if ((speeds)); then
           --fps 30 --cps "$cps" --out "$session"
         /usr/bin/python3 "$root/tools/renpy_frames/label.py" "$session" --fps 30
       fi
-      seconds=$(/usr/bin/python3 -c "import json; h = json.loads(open('$session.truth.jsonl').readline()); \
-print(int(h['frames'] / h['fps']) - 2)")
+      seconds=$(seconds_to_replay "$session")
       echo "== $look at $cps characters a second replayed ($seconds s)"
       "$bin/service_e2e/service_bench" quality --recording "$session.avi" --seconds "$seconds" \
         "${rate_args[@]}" "${settle_args[@]}" --out "$results/quality_real_$look-cps$cps.json"

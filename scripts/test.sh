@@ -13,7 +13,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 
-# Each step prints how long it took.
 total_start=$SECONDS
 step_start=$SECONDS
 step_took() { echo "== $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS; }
