@@ -27,7 +27,10 @@ done
 step_took "Linux build"
 
 status=0
-(cd "$build_dir" && ctest --output-on-failure -j2 --timeout 600 -LE '^wine$') || status=1
+# One test more than there are cores: the end-to-end tests spend most of their time waiting on
+# their peers, and the machine's CPU was half idle with one test per core.
+(cd "$build_dir" && ctest --output-on-failure -j"$(($(nproc) + 1))" --timeout 600 -LE '^wine$') ||
+  status=1
 for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); do
   echo "== $script"
   TDS_BUILD_DIR="$build_dir" bash "$script" || status=1

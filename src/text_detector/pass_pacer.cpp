@@ -25,18 +25,21 @@ double PassPacer::wait_time() const {
   return std::max(0.0, *last_start_ + interval() - clock_());
 }
 
-void PassPacer::started() {
-  if (interval_ > 0) last_start_ = clock_();
+double PassPacer::started() {
+  const double now = clock_();
+  if (interval_ > 0) last_start_ = now;
+  return now;
 }
 
-asio::awaitable<void> PassPacer::pace() {
+asio::awaitable<double> PassPacer::pace() {
   if (const double wait = wait_time(); wait > 0) {
+    // Rounded up, so that the start is never a hair early on this clock.
     asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::duration_cast<asio::steady_timer::duration>(
+                             std::chrono::ceil<asio::steady_timer::duration>(
                                  std::chrono::duration<double>(wait)));
     co_await timer.async_wait(asio::use_awaitable);
   }
-  started();
+  co_return started();
 }
 
 }  // namespace tds

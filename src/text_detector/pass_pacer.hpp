@@ -21,10 +21,11 @@ class PassPacer {
 
   /// Seconds to wait from now before the next pass may start (0 when it may start now).
   double wait_time() const;
-  /// Notes that a pass starts now.
-  void started();
-  /// Waits `wait_time` on the running executor's timer, then notes the start.
-  boost::asio::awaitable<void> pace();
+  /// Notes that a pass starts now; returns the clock's time of that start.
+  double started();
+  /// Waits `wait_time` on the running executor's timer, then notes the start and returns its
+  /// time: never less than the interval after the previous start, on this clock.
+  boost::asio::awaitable<double> pace();
 
  private:
   double interval() const;

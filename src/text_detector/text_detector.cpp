@@ -72,6 +72,13 @@ TrackingObjectMap tracked_objects(const TrackingResult& result) {
   return objs;
 }
 
+/// A grab's frame (empty when the grab gave none), and the time on the detector's clock at which
+/// the grab began.
+struct TimedFrame {
+  cv::Mat image;
+  double time = 0;
+};
+
 /// Maps a rectangle of the model image onto a frame of the given size.
 Rect to_frame(const Rect& rect, const cv::Mat& frame) {
   const double width = frame.cols, height = frame.rows;
@@ -90,26 +97,26 @@ int truncated_within(double v, int limit) {
 
 /// One run's frames, model and collection, owned by `run` for as long as it lasts.
 struct TextDetector::Run {
-  /// The next frame, or nothing when the pass has to be skipped. Throws when frames have failed
-  /// for too long, or for a failure that won't pass.
-  asio::awaitable<std::optional<cv::Mat>> grab() {
-    co_await pacer.pace();
+  /// The next frame, or an empty one when the pass has to be skipped. Throws when frames have
+  /// failed for too long, or for a failure that won't pass.
+  asio::awaitable<TimedFrame> grab() {
+    const double time = co_await pacer.pace();
     std::optional<std::string> problem;
     try {
       cv::Mat frame = co_await frames();
       if (!frame.empty()) {
         failing_since.reset();
-        co_return frame;
+        co_return TimedFrame{std::move(frame), time};
       }
       note_failure("the frame cannot be decoded");
-      co_return std::nullopt;
+      co_return TimedFrame{{}, time};
     } catch (const FrameUnavailable& e) {
       problem = e.what();
     }
     note_failure(*problem);
     asio::steady_timer pause(co_await asio::this_coro::executor, seconds(FRAME_RETRY_PAUSE));
     co_await pause.async_wait(asio::use_awaitable);
-    co_return std::nullopt;
+    co_return TimedFrame{{}, time};
   }
 
   void note_failure(const std::string& problem) {
@@ -132,9 +139,9 @@ struct TextDetector::Run {
     co_return co_await worker.run(call);
   }
 
-  asio::awaitable<std::optional<cv::Mat>> timed_grab(double& seconds_taken) {
+  asio::awaitable<TimedFrame> timed_grab(double& seconds_taken) {
     const double begin = steady_seconds();
-    std::optional<cv::Mat> frame = co_await grab();
+    TimedFrame frame = co_await grab();
     seconds_taken = steady_seconds() - begin;
     co_return frame;
   }
@@ -182,38 +189,46 @@ asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()
 }
 
 asio::awaitable<void> TextDetector::process(Run& run) {
-  std::optional<cv::Mat> frame;
-  double last_time = 0;
+  // Loop time is counted from grab start to grab start, which the pacer spaces exactly: a paced
+  // loop updates on every k-th frame, never a frame late for a few milliseconds' difference.
+  TimedFrame frame;
+  double counted_to = 0;  // the loop time counted so far ends here
   double delta_acc = 0;
   for (;;) {
     // A stop ends the run here, or at the grab or pause it cancels.
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
       throw boost::system::system_error(asio::error::operation_aborted);
-    if (!frame) {
+    if (frame.image.empty()) {
       // Time without a frame does not count towards the update interval.
       frame = co_await run.grab();
-      last_time = run.clock();
+      counted_to = frame.time;
       continue;
     }
     const double pass_begin = steady_seconds();
     PassStages stages;
-    // The model works on this frame while the next one is grabbed.
-    auto [result, next] =
-        co_await (run.infer(*frame, stages.inference) && run.timed_grab(stages.grab));
-    if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
-    run.pacer.set_still(result.unchanged_image);
-    delta_acc += run.clock() - last_time;
-    if (delta_acc >= UPDATE_INTERVAL) {
-      delta_acc = 0;
-      const double report_begin = steady_seconds();
-      report(run, result, *frame);
-      stages.report = steady_seconds() - report_begin;
-    }
-    last_time = run.clock();
-    frame = std::move(next);
+    delta_acc += frame.time - counted_to;
+    counted_to = frame.time;
+    const bool update = delta_acc >= UPDATE_INTERVAL;
+    if (update) delta_acc = 0;
+    // The model works on this frame while the next one is grabbed; an update goes out as soon as
+    // the model is done, without waiting for the next frame.
+    frame = co_await (examine(run, frame.image, update, stages) && run.timed_grab(stages.grab));
+    // A pass whose next grab failed still counts up to that grab.
+    if (frame.image.empty()) delta_acc += frame.time - counted_to;
     stages.pass = steady_seconds() - pass_begin;
     if (observer_) observer_(stages);
   }
+}
+
+asio::awaitable<void> TextDetector::examine(Run& run, const cv::Mat& frame, bool update,
+                                            PassStages& stages) {
+  const TrackingResult result = co_await run.infer(frame, stages.inference);
+  if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
+  run.pacer.set_still(result.unchanged_image);
+  if (!update) co_return;
+  const double report_begin = steady_seconds();
+  report(run, result, frame);
+  stages.report = steady_seconds() - report_begin;
 }
 
 void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat& frame) {

@@ -20,8 +20,8 @@ class ModelWorker;
 /// Seconds of accumulated loop time between two updates of the tracking collection.
 inline constexpr double UPDATE_INTERVAL = 0.2;
 /// Seconds at least between the starts of paced passes while the picture stands still: one pass
-/// per collection update, with room for the grab's own variation so that no update is skipped.
-inline constexpr double STILL_PASS_INTERVAL = UPDATE_INTERVAL + 0.02;
+/// per collection update.
+inline constexpr double STILL_PASS_INTERVAL = UPDATE_INTERVAL;
 /// Pause before grabbing again when no frame could be had.
 inline constexpr double FRAME_RETRY_PAUSE = 0.1;
 /// Seconds for which frames may fail in a row before the loop gives up.
@@ -85,6 +85,9 @@ class TextDetector {
  private:
   struct Run;
   boost::asio::awaitable<void> process(Run& run);
+  /// The model's call on one frame and, when `update`, the collection's update and its report.
+  static boost::asio::awaitable<void> examine(Run& run, const cv::Mat& frame, bool update,
+                                              PassStages& stages);
   static void report(Run& run, const TrackingResult& result, const cv::Mat& frame);
 
   ModelLoader loader_;

@@ -105,15 +105,14 @@ TEST(PassPacer, PaceWaitsOnTheExecutorsTimer) {
   boost::asio::co_spawn(
       io,
       [&]() -> boost::asio::awaitable<void> {
-        for (int i = 0; i < 4; ++i) {
-          co_await pacer.pace();
-          starts.push_back(steady());
-        }
+        for (int i = 0; i < 4; ++i) starts.push_back(co_await pacer.pace());
       },
       boost::asio::detached);
   io.run();
   ASSERT_EQ(starts.size(), 4u);
-  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.02 - 1e-4);
+  // The start times it gives are on the pacer's own clock, never short of the interval: the
+  // detector's update schedule counts on it.
+  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 0.02);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -71,7 +72,8 @@ class TextDetectorTest : public testing::Test {
  protected:
   /// Frames are black, `frame_size`, with `white` painted white. Fetch `fail_at` fails for good,
   /// fetches in [unavailable_from, unavailable_to) fail for now, fetch `empty_at` gives an empty
-  /// frame, and fetch `stop_at` asks the detector to stop.
+  /// frame, fetch `stop_at` asks the detector to stop, and fetch `hold_at` lasts until an item is
+  /// reported.
   FrameStream stream() {
     return [this] { return fetch(); };
   }
@@ -84,6 +86,7 @@ class TextDetectorTest : public testing::Test {
       throw FrameUnavailable("no such input");
     if (fetches == stop_at) spawn_stop();
     if (fetches == empty_at) co_return cv::Mat();
+    if (fetches == hold_at) co_await held.async_wait(asio::as_tuple(asio::use_awaitable));
     cv::Mat frame(frame_size, CV_8UC3, cv::Scalar::all(0));
     frame(white).setTo(cv::Scalar::all(255));
     co_return frame;
@@ -99,7 +102,10 @@ class TextDetectorTest : public testing::Test {
     asio::co_spawn(io,
                    detector.run(
                        stream(), [this] { ++starts; },
-                       [this](DetectionItem item) { reported.push_back(std::move(item)); }),
+                       [this](DetectionItem item) {
+                         reported.push_back(std::move(item));
+                         held.cancel();
+                       }),
                    asio::bind_cancellation_slot(stop_signal.slot(),
                                                 [this](std::exception_ptr e) { run_end = e; }));
   }
@@ -148,6 +154,8 @@ class TextDetectorTest : public testing::Test {
   int unavailable_to = 0;
   int empty_at = 0;
   int stop_at = 0;
+  int hold_at = 0;
+  asio::steady_timer held{io, asio::steady_timer::time_point::max()};
   cv::Size frame_size{1280, 720};
   cv::Rect white;
   int starts = 0;
@@ -200,10 +208,11 @@ TEST_P(TextDetectorSchedule, UpdatesOnceTheAccumulatedTimeReachesTheInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextDetectorSchedule,
-                         testing::Values(ScheduleCase{0.0625, {4, 8}},
-                                         ScheduleCase{0.125, {2, 4, 6, 8, 10}},
-                                         ScheduleCase{0.1875, {2, 4, 6, 8, 10}},
-                                         ScheduleCase{0.25, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}));
+                         // Loop time runs from grab start to grab start: pass 1 counts none yet.
+                         testing::Values(ScheduleCase{0.0625, {5, 9}},
+                                         ScheduleCase{0.125, {3, 5, 7, 9}},
+                                         ScheduleCase{0.1875, {3, 5, 7, 9}},
+                                         ScheduleCase{0.25, {2, 3, 4, 5, 6, 7, 8, 9, 10}}));
 
 struct ReportCase {
   const char* name;
@@ -269,9 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {
-  // Pass 1: a box 0.2 model pixels high maps to less than a row; pass 2: a proper box.
+  // Pass 2, the first update: a box 0.2 model pixels high maps to less than a row; pass 3: a
+  // proper box.
   script = [](int call) {
-    if (call <= 1) return std::vector<Detection>{box(1, 10, 10, 100, 10.2)};
+    if (call <= 2) return std::vector<Detection>{box(1, 10, 10, 100, 10.2)};
     return std::vector<Detection>{box(2, 0, 0, 240, 240)};
   };
   run_passes(3);
@@ -282,8 +292,9 @@ TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {
 }
 
 TEST_F(TextDetectorTest, FirstFrameNeverReachesTheCollection) {
-  // A box whose line is seen first in start's call and again, with the same area, in pass 1.
-  // Had start's result reached the collection, pass 1 would find the line settled.
+  // A box whose line is seen first in start's call and again, with the same area, in the first
+  // update (pass 2). Had start's result reached the collection, that update would find the line
+  // settled.
   script = [](int call) {
     return std::vector<Detection>{box(1, 0, 0, 30.0 * (call + 1), 480),
                                   detection(5, LINE, 2, 2, 20, 10)};
@@ -291,7 +302,7 @@ TEST_F(TextDetectorTest, FirstFrameNeverReachesTheCollection) {
   run_passes(3);
   const std::vector<DetectionItem> items = take_items();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(decode(items[0].images[0]).cols, 80 * 3) << "reported in pass 2, not in pass 1";
+  EXPECT_EQ(decode(items[0].images[0]).cols, 80 * 4) << "reported in pass 3, not in pass 2";
   for (const cv::Size& size : seen) EXPECT_EQ(size, cv::Size(480, 480));
 }
 
@@ -303,6 +314,18 @@ TEST_F(TextDetectorTest, StopEndsTheRunAndTheNextStartBeginsAfresh) {
   run_passes(2);
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(take_items().size(), 2u) << "the box is reported again in the new run";
+}
+
+TEST_F(TextDetectorTest, AnUpdateReportsWithoutWaitingForTheNextFrame) {
+  // Pass 2 makes the first update, while fetch 4 is made for pass 3; that fetch lasts until an
+  // item is reported. Had the update waited for the fetch, nothing would ever be reported.
+  script = [](int) { return std::vector<Detection>{box(1, 0, 0, 240, 240)}; };
+  hold_at = 4;
+  stop_at = 5;
+  spawn_start();
+  run();
+  EXPECT_TRUE(ended_by_stop());
+  EXPECT_EQ(take_items().size(), 1u);
 }
 
 TEST_F(TextDetectorTest, LoopFailureEndsTheRunWithItAndTheNextRunBeginsAfresh) {
@@ -324,7 +347,8 @@ TEST_F(TextDetectorTest, LoopFailureEndsTheRunWithItAndTheNextRunBeginsAfresh) {
 
 TEST_F(TextDetectorTest, FramesMissingForAWhileSkipPassesAndDetectionGoesOn) {
   // Each call gives a new box, so every pass with an update reports one; its width tells the
-  // call. Fetches 4 to 6 fail for now and fetch 8 is empty: those frames reach no model call.
+  // call. Fetches 4 to 6 fail for now and fetch 8 is empty: those frames reach no model call,
+  // and the time spent on them does not count, but the passes before them do.
   script = [](int call) { return std::vector<Detection>{box(call, 0, 0, 30.0 * call, 480)}; };
   unavailable_from = 4;
   unavailable_to = 7;
@@ -340,7 +364,7 @@ TEST_F(TextDetectorTest, FramesMissingForAWhileSkipPassesAndDetectionGoesOn) {
   EXPECT_EQ(seen.size(), 7u);
   std::vector<int> calls;
   for (const DetectionItem& item : items) calls.push_back(decode(item.images[0]).cols / 80);
-  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(calls, (std::vector<int>{2, 3, 4, 5, 6}));
 }
 
 TEST_F(TextDetectorTest, FramesMissingForTooLongEndTheLoop) {
@@ -386,10 +410,11 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   asio::co_spawn(io, levels.run(std::move(frames), {}, take),
                  asio::bind_cancellation_slot(stop_signal.slot(), asio::detached));
   run();
-  // Call 0 is start's; call k (k >= 1) made the k-th report.
-  ASSERT_GE(levels_seen.size(), 6u);
+  // Call 0 is start's and call 1 the first pass's, which starts the loop's count of time; call k
+  // (k >= 2) made report k - 1.
+  ASSERT_GE(levels_seen.size(), 7u);
   ASSERT_GE(cropped.size(), 5u);
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(cropped[i], levels_seen[i + 1], 3) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(cropped[i], levels_seen[i + 2], 3) << i;
   run();
 }
 
