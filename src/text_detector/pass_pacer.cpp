@@ -34,9 +34,9 @@ double PassPacer::started() {
 asio::awaitable<double> PassPacer::pace() {
   if (const double wait = wait_time(); wait > 0) {
     // Rounded up, so that the start is never a hair early on this clock.
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::ceil<asio::steady_timer::duration>(
-                                 std::chrono::duration<double>(wait)));
+    asio::steady_timer timer(
+        co_await asio::this_coro::executor,
+        std::chrono::ceil<asio::steady_timer::duration>(std::chrono::duration<double>(wait)));
     co_await timer.async_wait(asio::use_awaitable);
   }
   co_return started();
