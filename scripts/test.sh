@@ -19,6 +19,25 @@ step_took() { echo "== $1 took $((SECONDS - step_start)) s"; step_start=$SECONDS
 
 "$root/scripts/install-deps.sh" --test
 step_took "packages"
+
+# The Windows step's packages and libraries start now, in the background at the lowest priority:
+# they take the CPU that the Linux build and tests leave idle (the tests spend much of their time
+# waiting on their peers), and the Windows step waits for them. A library already in the cache
+# costs nothing. Their log goes to windows-libraries.log in the build folder.
+windows_step=0
+[[ "${TDS_WINDOWS_STEP:-1}" == "0" ]] || windows_step=1
+libraries_pid=""
+if ((windows_step)); then
+  mkdir -p "$build_dir"
+  libraries_log="$build_dir/windows-libraries.log"
+  setsid nice -n 19 bash -c 'start=$SECONDS
+    "$1/scripts/windows/install-deps.sh" && "$1/scripts/windows/build-deps.sh"
+    status=$?
+    echo "== Windows packages and libraries took $((SECONDS - start)) s (in the background)"
+    exit $status' _ "$root" >"$libraries_log" 2>&1 &
+  libraries_pid=$!
+  trap '[[ -z "$libraries_pid" ]] || kill -- -"$libraries_pid" 2>/dev/null || true' EXIT
+fi
 BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
 # Node packages of the JavaScript tests, pinned by their lock files.
 for dir in $(find "$root/tests" -name package-lock.json -not -path '*/node_modules/*' -printf '%h\n'); do
@@ -39,7 +58,10 @@ step_took "Linux tests"
 
 # The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
 # TDS_WINDOWS_STEP=0 leaves it out.
-if [[ "${TDS_WINDOWS_STEP:-1}" != "0" ]]; then
+if ((windows_step)); then
+  wait "$libraries_pid" || echo "== the Windows libraries failed in the background; the step tries again"
+  libraries_pid=""
+  cat "$libraries_log"
   BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
   step_took "Windows step"
 fi

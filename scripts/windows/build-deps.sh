@@ -35,9 +35,14 @@ source_dir() {
   exit 1
 }
 
+# Release builds at -O2, as Debian builds its own packages, rather than CMake's -O3: OpenCV, the
+# largest, builds in about 14 % less time, and its model inference under Wine is as fast (README,
+# "Windows"). A stamp names the source and these flags, so a change of flags builds again.
+release_flags="-O2 -DNDEBUG"
+
 # True when library $1 was installed from version $2 already.
-built() { [[ -f "$prefix/stamps/$1" && "$(cat "$prefix/stamps/$1")" == "$2" ]]; }
-stamp() { echo "$2" >"$prefix/stamps/$1"; }
+built() { [[ -f "$prefix/stamps/$1" && "$(cat "$prefix/stamps/$1")" == "$2 $release_flags" ]]; }
+stamp() { echo "$2 $release_flags" >"$prefix/stamps/$1"; }
 
 # Configures, builds and installs the CMake project in $2 as library $1; extra arguments go to CMake.
 cmake_build() {
@@ -45,6 +50,7 @@ cmake_build() {
   shift 2
   rm -rf "$cache/build/$name"
   low cmake -Wno-dev -S "$src" -B "$cache/build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="$release_flags" -DCMAKE_CXX_FLAGS_RELEASE="$release_flags" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$cache/build/$name.log"
   low ninja -C "$cache/build/$name" -j"$jobs" install >>"$cache/build/$name.log"
