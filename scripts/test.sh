@@ -30,7 +30,10 @@ libraries_pid=""
 if ((windows_step)); then
   mkdir -p "$build_dir"
   libraries_log="$build_dir/windows-libraries.log"
+  # setsid makes a process group to stop at exit; where the kernel schedules sessions as groups
+  # (autogroup), that new group's own nice is lowered too, or it would share the CPU evenly.
   setsid nice -n 19 bash -c 'start=$SECONDS
+    [[ ! -w /proc/self/autogroup ]] || echo 19 >/proc/self/autogroup
     "$1/scripts/windows/install-deps.sh" && "$1/scripts/windows/build-deps.sh"
     status=$?
     echo "== Windows packages and libraries took $((SECONDS - start)) s (in the background)"
