@@ -55,6 +55,11 @@ std::optional<SettleInfo> parse_settle_line(std::string_view line) {
   const auto untracked = field(line, "untracked_line_scores");
   if (!tracked || !untracked) return std::nullopt;
   SettleInfo info;
+  // "12 (dialogue):" after the prefix
+  const auto head = line.substr(PREFIX.size());
+  info.box_id = std::stoll(std::string(head.substr(0, head.find(' '))));
+  if (const auto open = head.find('('), close = head.find(')'); open < close && close != head.npos)
+    info.box_class = std::string(head.substr(open + 1, close - open - 1));
   info.tracked_lines = whole_number(*tracked);
   if (const auto n = field(line, "settle_updates")) info.settle_updates = whole_number(*n);
   if (const auto diffs = field(line, "line_diffs")) info.line_diffs = numbers<double>(*diffs);

@@ -2,6 +2,7 @@
 
 #include <opencv2/core/types.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace tds::bench {
 /// settled over, the change of each line it followed inside the box since the previous update
 /// and over those updates, and the scores of the line detections inside it without a track id.
 struct SettleInfo {
+  long long box_id = 0;
+  std::string box_class;
   int tracked_lines = 0;
   int settle_updates = 1;
   std::vector<double> line_diffs;

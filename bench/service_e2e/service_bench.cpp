@@ -230,6 +230,8 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
       row["truth_growth"] = truth->growth;
     }
     if (const auto& settle = reports[i].settle) {
+      row["box_id"] = settle->box_id;
+      row["box_class"] = settle->box_class;
       row["tracked_lines"] = settle->tracked_lines;
       row["line_diffs"] = json::array(settle->line_diffs.begin(), settle->line_diffs.end());
       row["window_diffs"] = json::array(settle->window_diffs.begin(), settle->window_diffs.end());

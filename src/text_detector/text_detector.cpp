@@ -235,15 +235,17 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   TrackingObjectCollection& collection = run.object_collection;
   collection.set_objects(tracked_objects(result));
   collection.update();
-  const std::vector<TrackingObject> scannables = collection.get_scannables();
-  if (scannables.empty()) return;
-
-  if (debug_log_enabled())
-    log_debug(to_string(settle_note(scannables.front(), collection, result)));
-  log_line("found scannables!");
-  const cv::Mat cut = crop(frame, to_frame(scannables.front().rect, frame));
-  if (cut.empty()) return;  // thinner than a pixel of the frame: nothing to scan
-  run.report(DetectionItem{{img2base64(cut)}, img2base64(frame)});
+  // Every box that settled in this update is reported: the collection has marked them all, so a
+  // box left out here would not be offered again while it stays settled.
+  std::string screenshot;
+  for (const TrackingObject& scannable : collection.get_scannables()) {
+    if (debug_log_enabled()) log_debug(to_string(settle_note(scannable, collection, result)));
+    log_line("found scannables!");
+    const cv::Mat cut = crop(frame, to_frame(scannable.rect, frame));
+    if (cut.empty()) continue;  // thinner than a pixel of the frame: nothing to scan
+    if (screenshot.empty()) screenshot = img2base64(frame);
+    run.report(DetectionItem{{img2base64(cut)}, screenshot});
+  }
 }
 
 cv::Mat TextDetector::crop(const cv::Mat& image, const Rect& rect) {

@@ -50,7 +50,9 @@ struct PassStages {
 /// - A frame that can't be had for now (FrameUnavailable: wait FRAME_RETRY_PAUSE) or that is empty
 ///   skips the pass: nothing reaches the tracker or the collection. Failures that go on for more
 ///   than FRAME_FAILURE_LIMIT seconds, or any other failure, end the run with that failure.
-/// - A settled box whose crop comes out empty gives no detection item.
+/// - Every box that settles in an update gives its own detection item (each with its crop and the
+///   whole frame) and its own "found scannables!" line; a settled box whose crop comes out empty
+///   gives no item.
 /// - Boxes are mapped to the full frame by the frame's own size, and the crop comes from the very
 ///   frame that the model saw.
 class TextDetector {

@@ -18,14 +18,6 @@ std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred
 
 }  // namespace
 
-bool is_dialogue(std::string_view class_name) {
-  return class_name == "dialogue" || class_name == "ui-desc";
-}
-
-bool is_line(std::string_view class_name) {
-  return class_name == "line";
-}
-
 bool lies_in(const Rect& line, const Rect& dialogue) {
   return line.intersection_percentage(dialogue) >= CHILD_SHARE;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text_detector/class_names.hpp"
 #include "text_detector/ordered_map.hpp"
 #include "text_detector/tracking_object.hpp"
 
@@ -11,10 +12,6 @@ namespace tds {
 /// Tracked objects keyed by track id, in the order in which the ids entered the map.
 using TrackingObjectMap = OrderedMap<long long, TrackingObject>;
 
-/// Class groups, taken from the current class name: dialogue boxes ("dialogue", "ui-desc") hold
-/// text lines ("line"); objects of any other class are stored but play no part.
-bool is_dialogue(std::string_view class_name);
-bool is_line(std::string_view class_name);
 /// A text line counts as inside a dialogue box when at least half of its own area lies in it.
 bool lies_in(const Rect& line, const Rect& dialogue);
 

@@ -218,30 +218,41 @@ struct ReportCase {
   const char* name;
   cv::Size frame_size;
   std::vector<Detection> detections;  // the same in every call
-  std::optional<cv::Rect> crop;       // of the one item, in full-frame pixels
+  std::vector<cv::Rect> crops;        // of the items, in order, in full-frame pixels
 };
 
 class TextDetectorReport : public TextDetectorTest,
                            public testing::WithParamInterface<ReportCase> {};
 
-TEST_P(TextDetectorReport, CropsTheFirstSettledBoxFromTheFullFrame) {
+TEST_P(TextDetectorReport, CropsEverySettledBoxFromTheFullFrame) {
   const ReportCase& c = GetParam();
   frame_size = c.frame_size;
-  if (c.crop) white = *c.crop;
   script = [&](int) { return c.detections; };
   run_passes(3);
   ASSERT_TRUE(ended_by_stop());
 
   const std::vector<DetectionItem> items = take_items();
-  ASSERT_EQ(items.size(), c.crop ? 1u : 0u);
-  if (!c.crop) return;
-  ASSERT_EQ(items[0].images.size(), 1u);
-  const cv::Mat crop = decode(items[0].images[0]);
-  EXPECT_EQ(crop.size(), c.crop->size());
-  EXPECT_GT(cv::mean(crop)[0], 200) << "the crop must come from the white region";
-  const cv::Mat screenshot = decode(items[0].screenshot);
-  EXPECT_EQ(screenshot.size(), c.frame_size);
-  EXPECT_NEAR(cv::mean(screenshot(*c.crop))[0], 255, 10);
+  ASSERT_EQ(items.size(), c.crops.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items[i].images.size(), 1u);
+    // The frame is black: the crop's size and place show in the screenshot's pixels only through
+    // the size, so each crop is checked against its box's size and the frame as a whole.
+    EXPECT_EQ(decode(items[i].images[0]).size(), c.crops[i].size()) << "item " << i;
+    EXPECT_EQ(decode(items[i].screenshot).size(), c.frame_size) << "item " << i;
+    EXPECT_EQ(items[i].screenshot, items[0].screenshot) << "one frame for one update";
+  }
+}
+
+TEST_F(TextDetectorTest, TheCropOfEachSettledBoxComesFromItsOwnPlace) {
+  // Two boxes settle in one update; only the second one's region is white.
+  white = cv::Rect(640, 360, 640, 360);
+  script = [](int) { return std::vector{box(1, 0, 0, 240, 240), box(2, 240, 240, 480, 480)}; };
+  run_passes(3);
+  const std::vector<DetectionItem> items = take_items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_LT(cv::mean(decode(items[0].images[0]))[0], 50);
+  EXPECT_GT(cv::mean(decode(items[1].images[0]))[0], 200);
+  EXPECT_NEAR(cv::mean(decode(items[0].screenshot)(white))[0], 255, 10);
 }
 
 const cv::Size HD{1280, 720};
@@ -249,32 +260,32 @@ const cv::Size HD{1280, 720};
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextDetectorReport,
     testing::Values(
-        ReportCase{"whole_numbers", HD, {box(1, 120, 240, 300, 360)}, cv::Rect(320, 360, 480, 180)},
-        ReportCase{"fractions_truncated",
-                   HD,
-                   {box(1, 10.5, 20.2, 100.7, 50.9)},
-                   cv::Rect(28, 30, 240, 46)},
-        ReportCase{"whole_image", HD, {box(1, 0, 0, 480, 480)}, cv::Rect(0, 0, 1280, 720)},
-        ReportCase{"smaller_frame_whole_image",
-                   {640, 360},
-                   {box(1, 0, 0, 480, 480)},
-                   cv::Rect(0, 0, 640, 360)},
+        ReportCase{"whole_numbers", HD, {box(1, 120, 240, 300, 360)}, {{320, 360, 480, 180}}},
+        ReportCase{
+            "fractions_truncated", HD, {box(1, 10.5, 20.2, 100.7, 50.9)}, {{28, 30, 240, 46}}},
+        ReportCase{"whole_image", HD, {box(1, 0, 0, 480, 480)}, {{0, 0, 1280, 720}}},
+        ReportCase{
+            "smaller_frame_whole_image", {640, 360}, {box(1, 0, 0, 480, 480)}, {{0, 0, 640, 360}}},
         ReportCase{"smaller_frame_mapped_with_its_own_size",
                    {640, 360},
                    {box(1, 120, 240, 300, 360)},
-                   cv::Rect(160, 180, 240, 90)},
-        ReportCase{"two_boxes_settling_together_give_one_item_for_the_first",
+                   {{160, 180, 240, 90}}},
+        ReportCase{"two_boxes_settling_together_give_an_item_each_in_map_order",
                    HD,
-                   {box(1, 0, 0, 240, 240), box(2, 240, 240, 480, 480)},
-                   cv::Rect(0, 0, 640, 360)},
+                   {box(2, 240, 240, 480, 480), box(1, 0, 0, 240, 120)},
+                   {{640, 360, 640, 360}, {0, 0, 640, 180}}},
         ReportCase{"later_duplicate_id_replaces_the_earlier_in_its_place",
                    HD,
                    {box(1, 0, 0, 480, 480), box(2, 240, 240, 480, 360), box(1, 0, 0, 240, 240)},
-                   cv::Rect(0, 0, 640, 360)},
+                   {{0, 0, 640, 360}, {640, 360, 640, 180}}},
+        ReportCase{"a_box_thinner_than_a_pixel_gives_no_item_and_the_others_go_out",
+                   HD,
+                   {box(1, 0, 0, 480, 0.1), box(2, 0, 240, 480, 480)},
+                   {{0, 360, 1280, 360}}},
         ReportCase{"untracked_detections_are_left_out",
                    HD,
                    {detection(std::nullopt, DIALOGUE, 0, 0, 480, 480)},
-                   std::nullopt}),
+                   {}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
 
 TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {

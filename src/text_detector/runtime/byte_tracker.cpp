@@ -24,7 +24,8 @@ bool usable(const ScoredBox& d) {
 
 }  // namespace
 
-ByteTracker::ByteTracker(Clock clock) : clock_(std::move(clock)) {
+ByteTracker::ByteTracker(Clock clock, ClassGroups groups)
+    : clock_(std::move(clock)), groups_(std::move(groups)) {
   if (!clock_)
     clock_ = [] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -54,14 +55,17 @@ void ByteTracker::follow(Track& track, const ScoredBox& detection, int index) {
   kalman_filter::update(track.kalman, measurement_of(detection.box));
   track.state = TrackState::TRACKED;
   track.score = detection.score;
+  track.class_id = detection.class_id;
   track.last_seen = now_;
   track.detection = index;
 }
 
-void ByteTracker::drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost) {
+void ByteTracker::drop_duplicates(const std::vector<Track>& tracked,
+                                  std::vector<Track>& lost) const {
   std::erase_if(lost, [&](const Track& l) {
     return std::any_of(tracked.begin(), tracked.end(), [&](const Track& t) {
-      return t.class_id == l.class_id && 1 - iou(t.box(), l.box()) < DUPLICATE_IOU_DISTANCE;
+      return groups_.same(t.class_id, l.class_id) &&
+             1 - iou(t.box(), l.box()) < DUPLICATE_IOU_DISTANCE;
     });
   });
 }
@@ -93,8 +97,8 @@ std::vector<std::optional<long long>> ByteTracker::update(
     kalman_filter::predict(t->kalman);
   }
 
-  // 1 - IoU, the IoU weighted by the detection's score when fused; 1 across classes, which is
-  // above every cost limit.
+  // 1 - IoU, the IoU weighted by the detection's score when fused; 1 across class groups, which
+  // is above every cost limit.
   const auto cost = [&](const std::vector<Track*>& tracks, const std::vector<int>& indices,
                         bool fuse_score) {
     Eigen::MatrixXd c(tracks.size(), indices.size());
@@ -102,7 +106,7 @@ std::vector<std::optional<long long>> ByteTracker::update(
       const Box predicted = tracks[r]->box();
       for (std::size_t k = 0; k < indices.size(); ++k) {
         const auto& d = detections[indices[k]];
-        const double similarity = d.class_id != tracks[r]->class_id
+        const double similarity = !groups_.same(d.class_id, tracks[r]->class_id)
                                       ? 0.0
                                       : iou(predicted, d.box) * (fuse_score ? d.score : 1.0);
         c(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(k)) = 1 - similarity;

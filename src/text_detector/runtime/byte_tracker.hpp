@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text_detector/runtime/box.hpp"
+#include "text_detector/runtime/class_groups.hpp"
 #include "text_detector/runtime/kalman_filter.hpp"
 
 namespace tds::runtime {
@@ -26,12 +27,14 @@ constexpr double LOW_SCORE_MATCH_THRESH = 0.5;
 /// Seconds for which a lost track waits to be found again: 30 frames at 30 frames a second. Kept in
 /// time, not frames, so that a lost line is remembered as long however fast the frames come.
 constexpr double MAX_SECONDS_LOST = 1.0;
-/// A lost track closer than this IoU distance to a tracked one of its class is the same object,
+/// A lost track closer than this IoU distance to a tracked one of its group is the same object,
 /// followed now by the tracked one: the lost one goes.
 constexpr double DUPLICATE_IOU_DISTANCE = 0.15;
 
-/// ByteTrack multi-object tracker. A track follows detections of one class only, so that a text
-/// line and a dialogue box of nearly the same extent can't swap their ids. A new track has its id
+/// ByteTrack multi-object tracker. A track follows detections of one class group only
+/// (`ClassGroups`), so that a text line and a dialogue box of nearly the same extent can't swap
+/// their ids, while a panel that the model calls "dialogue" in one frame and "ui-desc" in the next
+/// keeps its id; a track takes the class of its latest detection. A new track has its id
 /// from its first frame on (ByteTrack proper waits for a second detection): a line that starts
 /// typing is seen as new at once. A detection that is seen in one frame only so gets an id for
 /// that frame; its track is lost at once and ends MAX_SECONDS_LOST after it. A tracked track
@@ -43,8 +46,9 @@ class ByteTracker {
  public:
   using Clock = std::function<double()>;  ///< seconds, monotonic
 
-  /// `clock` stamps each update; the steady clock by default.
-  explicit ByteTracker(Clock clock = {});
+  /// `clock` stamps each update, the steady clock by default; `groups` says which classes a track
+  /// may follow, by default each class alone.
+  explicit ByteTracker(Clock clock = {}, ClassGroups groups = {});
 
   /// Feeds the detections of the next frame. Returns, for each detection, the id of the track
   /// that follows it in this frame, if any.
@@ -67,9 +71,10 @@ class ByteTracker {
 
   Track start_track(const ScoredBox& detection, int index);
   void follow(Track& track, const ScoredBox& detection, int index);
-  static void drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost);
+  void drop_duplicates(const std::vector<Track>& tracked, std::vector<Track>& lost) const;
 
   Clock clock_;
+  ClassGroups groups_;
   double now_ = 0;  // time of the update under way
   long long last_id_ = 0;
   std::vector<Track> tracked_;

@@ -21,7 +21,9 @@ constexpr std::string_view DETECT_TASK = "detect";
 class YoloTrackingModel final : public TrackingModel {
  public:
   YoloTrackingModel(std::vector<std::string> names, runtime::YoloDetector detector)
-      : names_(std::move(names)), detector_(std::move(detector)) {}
+      : names_(std::move(names)),
+        detector_(std::move(detector)),
+        tracker_({}, runtime::ClassGroups::text_boxes(names_)) {}
 
   std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
     TrackingResult result;

@@ -31,7 +31,8 @@ int round_up(int value, int multiple) {
 
 YoloDetector::YoloDetector(std::string_view onnx_bytes, const OnnxModelFacts& facts,
                            const ModelInfo& info)
-    : class_count_(static_cast<int>(info.names.size())) {
+    : class_count_(static_cast<int>(info.names.size())),
+      groups_(ClassGroups::text_boxes(info.names)) {
   try {
     net_ = cv::dnn::readNetFromONNX(onnx_bytes.data(), onnx_bytes.size());
   } catch (const cv::Exception& e) {
@@ -68,7 +69,7 @@ std::vector<ScoredBox> YoloDetector::detect(const cv::Mat& image, float confiden
   net_.setInput(blob);
   const cv::Mat output = net_.forward(output_name_);
   auto boxes = non_max_suppression(decode_output(output, class_count_, confidence_threshold),
-                                   NMS_IOU_THRESHOLD, MAX_DETECTIONS);
+                                   NMS_IOU_THRESHOLD, MAX_DETECTIONS, groups_);
   const double scale_x = static_cast<double>(image.cols) / input.width;
   const double scale_y = static_cast<double>(image.rows) / input.height;
   const auto clip = [](double v, double limit) { return std::clamp(v, 0.0, limit); };

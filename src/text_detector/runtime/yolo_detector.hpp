@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "text_detector/runtime/box.hpp"
+#include "text_detector/runtime/class_groups.hpp"
 #include "text_detector/runtime/model_info.hpp"
 #include "text_detector/runtime/onnx_metadata.hpp"
 
 namespace tds::runtime {
 
-/// IoU above which a box of a class is dropped beside a better box of the same class.
+/// IoU above which a box is dropped beside a better box of the same class group
+/// (`ClassGroups::text_boxes`).
 constexpr double NMS_IOU_THRESHOLD = 0.7;
 /// Most detections kept per image.
 constexpr std::size_t MAX_DETECTIONS = 300;
@@ -30,8 +32,8 @@ class YoloDetector {
   /// can't import it.
   YoloDetector(std::string_view onnx_bytes, const OnnxModelFacts& facts, const ModelInfo& info);
 
-  /// Detects on an 8-bit BGR image: scores strictly above `confidence_threshold`, class-wise
-  /// NMS, at most MAX_DETECTIONS boxes by falling score, in the image's pixels, clipped to it;
+  /// Detects on an 8-bit BGR image: scores strictly above `confidence_threshold`, NMS by class
+  /// group, at most MAX_DETECTIONS boxes by falling score, in the image's pixels, clipped to it;
   /// boxes left without area are dropped.
   std::vector<ScoredBox> detect(const cv::Mat& image, float confidence_threshold);
 
@@ -46,6 +48,7 @@ class YoloDetector {
   std::optional<int> fixed_width_;
   int stride_ = DEFAULT_STRIDE;
   int class_count_ = 0;
+  ClassGroups groups_;
 };
 
 }  // namespace tds::runtime

@@ -147,6 +147,22 @@ TEST(ByteTracker, ADialogueAndALineOfTheSameExtentKeepTheirIds) {
   }
 }
 
+TEST(ByteTracker, APanelKeepsItsIdWhicheverOfItsGroupsClassesTheModelCallsIt) {
+  // Classes 0 and 1 are one group (text boxes), class 2 another (lines).
+  ByteTracker tracker([t = 0.0]() mutable { return t += 1.0 / 30; }, ClassGroups({0, 0, 2}));
+  const int panel_classes[] = {0, 1, 1, 0, 1, 0, 0, 1};
+  for (int frame = 0; frame < 8; ++frame) {
+    EXPECT_EQ(tracker.update({at(200, 100, 300, 80, 0.8f, panel_classes[frame]),
+                              at(200, 100, 300, 80, 0.8f, 2)}),
+              (Ids{1, 2}))
+        << "frame " << frame;
+  }
+  // Without groups, each class is followed alone: a change of class starts a new track.
+  ByteTracker apart = tracker_at();
+  EXPECT_EQ(apart.update({at(200, 100, 300, 80, 0.8f, 0)}), (Ids{1}));
+  EXPECT_EQ(apart.update({at(200, 100, 300, 80, 0.8f, 1)}), (Ids{2}));
+}
+
 TEST(ByteTracker, ANewObjectGetsItsIdInItsFirstFrame) {
   ByteTracker tracker = tracker_at();
   const auto a = at(100, 100, 50, 50);

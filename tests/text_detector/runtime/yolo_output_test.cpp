@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "text_detector/runtime/class_groups.hpp"
 #include "text_detector/runtime/nms.hpp"
 
 namespace tds::runtime {
@@ -87,6 +90,40 @@ TEST(Nms, SuppressesWithinAClassAboveTheIouThresholdAndCaps) {
   ASSERT_EQ(capped.size(), 300u);
   EXPECT_FLOAT_EQ(capped.front().score, 0.349f);
   EXPECT_FLOAT_EQ(capped.back().score, 0.050f);
+}
+
+TEST(Nms, BoxesOfOneClassGroupSuppressEachOther) {
+  const Box a{0, 0, 100, 100};
+  const Box a_shifted{10, 0, 110, 100};  // IoU 0.82 with a
+  // Classes 0 and 1 (text boxes) are one group, 2 (lines) another.
+  const ClassGroups groups({0, 0, 2});
+  const auto kept = non_max_suppression(
+      {{a, 0.6f, 1}, {a_shifted, 0.9f, 0}, {a, 0.7f, 2}, {{300, 0, 400, 100}, 0.5f, 1}}, 0.7, 300,
+      groups);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].class_id, 0);  // the better of the two text boxes on one place
+  EXPECT_EQ(kept[1].class_id, 2);  // a line there is another object
+  EXPECT_EQ(kept[2].box, (Box{300, 0, 400, 100}));
+}
+
+TEST(ClassGroups, TextBoxesAreOneGroupAndEveryOtherClassItsOwn) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<int> groups;  // of classes 0, 1, ... and one past the table
+  };
+  const Case cases[] = {
+      {{"dialogue", "ui-desc", "line"}, {0, 0, 2, 3}},
+      {{"line", "ui-desc", "person", "dialogue"}, {0, 1, 2, 1, 4}},
+      {{"dialogue", "line"}, {0, 1, 2}},
+      {{"cat", "dog"}, {0, 1, 2}},
+      {{}, {0}},
+  };
+  for (const auto& c : cases) {
+    const auto groups = ClassGroups::text_boxes(c.names);
+    for (std::size_t k = 0; k < c.groups.size(); ++k)
+      EXPECT_EQ(groups.of(static_cast<int>(k)), c.groups[k])
+          << c.names.size() << " names, class " << k;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "text_detector/runtime/class_groups.hpp"
+
+#include "text_detector/class_names.hpp"
+
+namespace tds::runtime {
+
+ClassGroups ClassGroups::text_boxes(const std::vector<std::string>& names) {
+  std::vector<int> group_of(names.size());
+  int first_box = -1;
+  for (int c = 0; c < static_cast<int>(names.size()); ++c) {
+    group_of[c] = c;
+    if (!is_dialogue(names[c])) continue;
+    if (first_box < 0) first_box = c;
+    group_of[c] = first_box;
+  }
+  return ClassGroups(std::move(group_of));
+}
+
+}  // namespace tds::runtime
