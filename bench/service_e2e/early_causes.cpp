@@ -14,7 +14,8 @@ constexpr std::string_view PREFIX = "settled box ";
 
 // The text after " key=" up to the next space; nothing when the key is missing.
 std::optional<std::string_view> field(std::string_view line, std::string_view key) {
-  const std::string needle = " " + std::string(key) + "=";
+  std::string needle(" ");
+  needle.append(key).push_back('=');
   const auto at = line.find(needle);
   if (at == line.npos) return std::nullopt;
   const auto value = line.substr(at + needle.size());

@@ -54,6 +54,7 @@ def measure(net, prefix, every, window):
     typing_ratios = []
     # per frame: {line key: (true area, model area or None)}
     per_frame = []
+    instance, last_area = {}, {}  # a line's place holds a new line once its true area shrinks
     for j, f in enumerate(frames):
         ok, frame = video.read()
         if not ok:
@@ -69,8 +70,12 @@ def measure(net, prefix, every, window):
         ious = iou_matrix(truth, found) if len(found) and len(truth) else np.zeros((len(truth), 0))
         seen = {}
         for k, (x, y, bw, bh) in enumerate(lines):
-            key = (round(x), round(y))  # a line's start stays where it is while it types
+            place = (round(x), round(y))  # a line's start stays where it is while it types
             true_area = bw * bh * sx * sy
+            if true_area < last_area.get(place, 0) * 0.99:
+                instance[place] = instance.get(place, 0) + 1
+            last_area[place] = true_area
+            key = (place, instance.get(place, 0))
             model_area = None
             if ious.shape[1] and ious[k].max() >= 0.3:
                 b = found[ious[k].argmax()]
@@ -116,7 +121,7 @@ def measure(net, prefix, every, window):
         "typing_area_ratio_sd": float(np.std(typing_ratios)) if typing_ratios else None,
         "growing_windows": grown,
         "growth_hidden": hidden / grown if grown else None,
-        "growth_error_sd": float(np.std(errors)) if errors else None,
+        "growth_error_median_abs": float(np.median(np.abs(errors))) if errors else None,
     }
 
 
@@ -139,7 +144,7 @@ def main():
               f"{fmt(r['jitter_median'])} p90 {fmt(r['jitter_p90'])}; typing area ratio median "
               f"{fmt(r['typing_area_ratio_median'])} sd {fmt(r['typing_area_ratio_sd'])} "
               f"({r['typing_samples']}); growth > 5 % read as <= 5 %: {fmt(r['growth_hidden'])} of "
-              f"{r['growing_windows']}, error sd {fmt(r['growth_error_sd'])}")
+              f"{r['growing_windows']}, error median {fmt(r['growth_error_median_abs'])}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

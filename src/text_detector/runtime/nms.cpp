@@ -3,6 +3,17 @@
 #include <algorithm>
 
 namespace tds::runtime {
+namespace {
+
+// Share of the smaller box's area that lies inside the other.
+double nested_share(const Box& a, const Box& b) {
+  const Box overlap{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
+                    std::min(a.y2, b.y2)};
+  const double smaller = std::min(a.area(), b.area());
+  return smaller > 0 ? overlap.area() / smaller : 0.0;
+}
+
+}  // namespace
 
 std::vector<ScoredBox> non_max_suppression(std::vector<ScoredBox> boxes, double iou_threshold,
                                            std::size_t max_detections, const ClassGroups& groups) {
@@ -12,8 +23,10 @@ std::vector<ScoredBox> non_max_suppression(std::vector<ScoredBox> boxes, double 
   for (const auto& candidate : boxes) {
     if (kept.size() >= max_detections) break;
     const bool suppressed = std::any_of(kept.begin(), kept.end(), [&](const ScoredBox& k) {
-      return groups.same(k.class_id, candidate.class_id) &&
-             iou(k.box, candidate.box) > iou_threshold;
+      if (!groups.same(k.class_id, candidate.class_id)) return false;
+      return iou(k.box, candidate.box) > iou_threshold ||
+             (groups.nested_are_one(candidate.class_id) &&
+              nested_share(k.box, candidate.box) >= NESTED_SHARE);
     });
     if (!suppressed) kept.push_back(candidate);
   }

@@ -106,6 +106,27 @@ TEST(Nms, BoxesOfOneClassGroupSuppressEachOther) {
   EXPECT_EQ(kept[2].box, (Box{300, 0, 400, 100}));
 }
 
+TEST(Nms, ATextBoxInsideABetterOneIsThatPanelButNestedLinesStay) {
+  const Box panel{100, 100, 500, 170};
+  const Box inside{140, 108, 460, 164};        // IoU 0.64 with the panel, all of it inside
+  const Box mostly_inside{120, 90, 480, 180};  // 80 % of the panel lies in it
+  const Box overlapping{400, 140, 700, 220};   // a neighbour overlapping a corner
+  const auto groups = ClassGroups::text_boxes({"dialogue", "ui-desc", "line"});
+  const auto kept = non_max_suppression({{panel, 0.9f, 0},
+                                         {inside, 0.8f, 1},
+                                         {mostly_inside, 0.7f, 0},
+                                         {overlapping, 0.6f, 1},
+                                         {panel, 0.85f, 2},
+                                         {inside, 0.5f, 2}},
+                                        0.7, 300, groups);
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[0].box, panel);
+  EXPECT_EQ(kept[1].class_id, 2);  // lines keep the plain IoU rule
+  EXPECT_EQ(kept[2].box, overlapping);
+  EXPECT_EQ(kept[3].box, inside);
+  EXPECT_EQ(kept[3].class_id, 2);
+}
+
 TEST(ClassGroups, TextBoxesAreOneGroupAndEveryOtherClassItsOwn) {
   struct Case {
     std::vector<std::string> names;
