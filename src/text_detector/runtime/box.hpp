@@ -15,11 +15,14 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
+/// The part that two boxes share (without positive extent when they don't overlap).
+inline Box overlap_of(const Box& a, const Box& b) {
+  return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
+}
+
 /// Intersection over union of two boxes; 0 when the union is empty.
 inline double iou(const Box& a, const Box& b) {
-  const Box overlap{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
-                    std::min(a.y2, b.y2)};
-  const double intersection = overlap.area();
+  const double intersection = overlap_of(a, b).area();
   const double union_area = a.area() + b.area() - intersection;
   return union_area > 0 ? intersection / union_area : 0.0;
 }

@@ -7,10 +7,8 @@ namespace {
 
 // Share of the smaller box's area that lies inside the other.
 double nested_share(const Box& a, const Box& b) {
-  const Box overlap{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
-                    std::min(a.y2, b.y2)};
   const double smaller = std::min(a.area(), b.area());
-  return smaller > 0 ? overlap.area() / smaller : 0.0;
+  return smaller > 0 ? overlap_of(a, b).area() / smaller : 0.0;
 }
 
 }  // namespace
