@@ -61,13 +61,11 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   SKIP_DEPS=1 "$root/tools/renpy_frames/make_sets.sh" "$real"
   # frames without any text box: photographs and drawn rooms
   "$python" "$here/negatives.py" --out "$work/negatives" --count 400 --seed 5
-  # three times as many for stage 6 (the first 400 are the same)
-  "$python" "$here/negatives.py" --out "$work/negatives_1200" --count 1200 --seed 5
   echo "recorded in $(($(date +%s) - start)) s"
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-6]
+rm -rf "$work"/run "$work"/run[2-5]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
@@ -89,15 +87,8 @@ stage run4 run3 2 "$((seed + 3))" 3e-4 30
 "$python" train.py --train "$work/train" "$real/real_train" "$work/negatives" --val "$work/val" "$real/real_val" \
   --out "$work/run5" --init-onnx "$work/stage4.onnx" --epochs "${STAGE5_EPOCHS:-2}" --batch "$batch" \
   --seed "$((seed + 4))" --lr 5e-4 --warmup 50 --val-every 1
-"$python" export.py --weights "$work/run5/best.pt" --out "$work/stage5.onnx"
-# stage 6: from that model, at a lower rate, with three times the background-only frames (a dark
-# band across a photograph was taken for a dialogue box); the shipped model's stage 6 ran on a
-# second recording of the real-engine sets, made on another machine with the same plans
-"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_1200" --val "$work/val" "$real/real_val" \
-  --out "$work/run6" --init-onnx "$work/stage5.onnx" --epochs 2 --batch "$batch" --seed "$((seed + 5))" --lr 3e-4 \
-  --warmup 50 --val-every 1
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run6/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run5/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \
