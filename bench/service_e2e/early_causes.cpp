@@ -34,8 +34,9 @@ std::vector<T> numbers(std::string_view list) {
   return values;
 }
 
-int whole_number(std::string_view text) {
-  int value = 0;
+template <class T = int>
+T whole_number(std::string_view text) {
+  T value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
@@ -58,7 +59,7 @@ std::optional<SettleInfo> parse_settle_line(std::string_view line) {
   SettleInfo info;
   // "12 (dialogue):" after the prefix
   const auto head = line.substr(PREFIX.size());
-  info.box_id = std::stoll(std::string(head.substr(0, head.find(' '))));
+  info.box_id = whole_number<long long>(head.substr(0, head.find(' ')));
   if (const auto open = head.find('('), close = head.find(')'); open < close && close != head.npos)
     info.box_class = std::string(head.substr(open + 1, close - open - 1));
   info.tracked_lines = whole_number(*tracked);

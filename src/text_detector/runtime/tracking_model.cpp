@@ -23,7 +23,7 @@ class YoloTrackingModel final : public TrackingModel {
   YoloTrackingModel(std::vector<std::string> names, runtime::YoloDetector detector)
       : names_(std::move(names)),
         detector_(std::move(detector)),
-        tracker_({}, runtime::ClassGroups::text_boxes(names_)) {}
+        tracker_({}, detector_.groups()) {}
 
   std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
     TrackingResult result;

@@ -36,6 +36,8 @@ class YoloDetector {
   /// group, at most MAX_DETECTIONS boxes by falling score, in the image's pixels, clipped to it;
   /// boxes left without area are dropped.
   std::vector<ScoredBox> detect(const cv::Mat& image, float confidence_threshold);
+  /// The class groups of the model's names that NMS keeps apart (`ClassGroups::text_boxes`).
+  const ClassGroups& groups() const { return groups_; }
 
  private:
   /// The size that an image of `image_size` is resized to for the model: the model's fixed
