@@ -29,6 +29,8 @@ BLANK = {" ", "\u3000", "\u00a0"}
 REPORT_LAG = 0.5
 # frames this close (seconds) to a change may still show either side of it
 UNCERTAIN = 0.05
+# grey levels between the darkest and lightest pixel of a frame that shows nothing
+BLANK_SPREAD = 2
 
 
 def frame_times(video):
@@ -39,13 +41,15 @@ def frame_times(video):
 
 def picture_changes(video):
     """How much each frame differs from the one before (mean absolute difference of small grey
-    copies); 0 for the first."""
-    out, prev = [], None
+    copies; 0 for the first), and whether each frame is blank (one flat colour: the engine's
+    window not open yet, or closed at the end)."""
+    changes, blank, prev = [], [], None
     for frame in read_frames(video):
         small = cv2.resize(cv2.cvtColor(frame, cv2.COLOR_BGR2GRAY), (320, 180), interpolation=cv2.INTER_AREA)
-        out.append(0.0 if prev is None else float(np.abs(small.astype(np.int16) - prev).mean()))
+        changes.append(0.0 if prev is None else float(np.abs(small.astype(np.int16) - prev).mean()))
+        blank.append(int(small.max()) - int(small.min()) <= BLANK_SPREAD)
         prev = small.astype(np.int16)
-    return out
+    return changes, blank
 
 
 def aligned_walls(walls, pts, changes):
@@ -144,18 +148,25 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     states = [State(d["wall"], d["objects"]) for d in map(json.loads, open(prefix + ".report.jsonl"))]
     pts = frame_times(video)
     t0 = pts[0]
-    walls = aligned_walls([s.wall for s in states], pts, picture_changes(video))
+    changes, blank = picture_changes(video)
+    walls = aligned_walls([s.wall for s in states], pts, changes)
 
     def state_index(p):
         return bisect.bisect_right(walls, p) - 1
+
+    # A blank frame shows no state: the last reported state stays in force after the engine has
+    # closed its window, and taking the closed window for that state's text as complete would put
+    # the last panel's completion at the end of the recording.
+    def shown_state(i):
+        return -1 if blank[i] else state_index(pts[i])
 
     # the last certain frame of each state is its reference: the text as complete as it gets
     certain = [all(abs(p - w) >= UNCERTAIN for w in walls[max(0, state_index(p) - 1):state_index(p) + 2])
                for p in pts]
     reference = {}
-    for i, p in enumerate(pts):
-        if certain[i] and state_index(p) >= 0:
-            reference[state_index(p)] = i
+    for i in range(len(pts)):
+        if certain[i] and shown_state(i) >= 0:
+            reference[shown_state(i)] = i
 
     # only the reference frames are kept; the others are streamed
     wanted = set(reference.values())
@@ -180,7 +191,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
             while current < i:
                 frame, current = next(reader), current + 1
             writer.write(frame)
-            s = state_index(pts[i])
+            s = shown_state(i)
             objects, sure = [], certain[i] and s >= 0 and s in reference
             if s >= 0:
                 state, ref = states[s], kept.get(reference.get(s), frame)
