@@ -225,7 +225,10 @@ asio::awaitable<void> TextDetector::examine(Run& run, const cv::Mat& frame, bool
   const TrackingResult result = co_await run.infer(frame, stages.inference);
   if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
   run.pacer.set_still(result.unchanged_image);
-  if (!update) co_return;
+  if (!update) {
+    run.object_collection.observe(tracked_objects(result));
+    co_return;
+  }
   const double report_begin = steady_seconds();
   report(run, result, frame);
   stages.report = steady_seconds() - report_begin;

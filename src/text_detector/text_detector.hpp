@@ -53,6 +53,8 @@ struct PassStages {
 /// - Every box that settles in an update gives its own detection item (each with its crop and the
 ///   whole frame) and its own "found scannables!" line; a settled box whose crop comes out empty
 ///   gives no item.
+/// - The passes between two collection updates hand their tracked detections to the collection's
+///   `observe`, so that settling over several updates sees every frame of them.
 /// - Boxes are mapped to the full frame by the frame's own size, and the crop comes from the very
 ///   frame that the model saw.
 class TextDetector {

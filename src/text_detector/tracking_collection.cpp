@@ -47,6 +47,14 @@ void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
   }
 }
 
+void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
+  if (settle_updates_ == 1) return;
+  for (const TrackingObject& obj : objs.values())
+    if (TrackingObject* stored = objects.find(obj.oid);
+        stored && stored->class_name == obj.class_name)
+      stored->observe_between(obj.rect.w * obj.rect.h);
+}
+
 void TrackingObjectCollection::update_scannables() {
   scannables.clear();
   for (TrackingObject& dialogue : objects.values()) {

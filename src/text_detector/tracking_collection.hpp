@@ -19,10 +19,12 @@ bool lies_in(const Rect& line, const Rect& dialogue);
 ///
 /// A box is settled when every line inside it kept its area within `DIFF_THRESHOLD` of the
 /// newest over the last `settle_updates` updates (`TrackingObject::has_settled`), or, without
-/// lines, when it had none for `settle_updates` updates. It is reported once per settled state,
-/// and only a line that changed since the previous update (`has_changed`) unsettles it. With
-/// `settle_updates` 1 a box settles as soon as no line changed since the previous update, and a
-/// box without lines at once.
+/// lines, when it had none for `settle_updates` updates. Over two updates or more, the passes
+/// between the updates count too (`observe`): a line that types on grows between them, while
+/// the model's box of it strays from one frame to the next, and two frames alone can chance on
+/// areas that match. A box is reported once per settled state, and only a line that changed
+/// since the previous update (`has_changed`) unsettles it. With `settle_updates` 1 a box settles
+/// as soon as no line changed since the previous update, and a box without lines at once.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
@@ -37,6 +39,11 @@ class TrackingObjectCollection {
   /// Takes in one frame's detections: drops the ids that are missing from `objs`, stores or
   /// updates the others in the order of `objs`, and rebuilds every dialogue's `children`.
   void set_objects(TrackingObjectMap objs);
+  /// Takes in the tracked detections of a pass between two updates: each object that the map
+  /// holds under the same class name observes its area (`TrackingObject::observe_between`).
+  /// Nothing else changes. With `settle_updates` 1 it does nothing: one update compares the
+  /// update frames alone.
+  void observe(const TrackingObjectMap& objs);
   /// Runs `update_scannables`.
   void update() { update_scannables(); }
   /// Lists the dialogues that have just settled (and marks them); clears the mark of every

@@ -11,7 +11,12 @@ void TrackingObject::update(const std::string& new_class_name, const Rect& new_r
   } else {
     previous_rect = rect;
     earlier_areas.insert(earlier_areas.begin(), rect.w * rect.h);
-    if (earlier_areas.size() > MAX_SETTLE_UPDATES) earlier_areas.pop_back();
+    between_areas.insert(between_areas.begin(), pending_between);
+    if (earlier_areas.size() > MAX_SETTLE_UPDATES) {
+      earlier_areas.pop_back();
+      between_areas.pop_back();
+    }
+    pending_between = {};
     rect = new_rect;
   }
   class_name = new_class_name;
@@ -21,6 +26,8 @@ void TrackingObject::reset(const Rect& new_rect) {
   rect = new_rect;
   previous_rect.reset();
   earlier_areas.clear();
+  between_areas.clear();
+  pending_between = {};
 }
 
 namespace {
@@ -42,7 +49,11 @@ double TrackingObject::settle_diff(int updates) const {
   if (earlier_areas.size() < static_cast<std::size_t>(updates)) return 999;
   const double area = rect.w * rect.h;
   double diff = 0;
-  for (int i = 0; i < updates; ++i) diff = std::max(diff, area_diff(area, earlier_areas[i]));
+  for (int i = 0; i < updates; ++i) {
+    diff = std::max(diff, area_diff(area, earlier_areas[i]));
+    if (const AreaRange& between = between_areas[i]; !between.empty())
+      diff = std::max({diff, area_diff(area, between.low), area_diff(area, between.high)});
+  }
   return diff;
 }
 

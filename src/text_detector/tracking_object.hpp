@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +16,17 @@ inline constexpr double DIFF_THRESHOLD = 0.05;
 /// Most updates over which an object's areas are remembered, and so over which a dialogue box
 /// can be asked to have settled.
 inline constexpr int MAX_SETTLE_UPDATES = 10;
+
+/// The smallest and largest area that an object showed at the passes between two updates.
+struct AreaRange {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  bool empty() const { return low > high; }  ///< no pass came between the two updates
+  void take(double area) {
+    low = std::min(low, area);
+    high = std::max(high, area);
+  }
+};
 
 /// One object that the tracker follows under one track id. Change is judged by area alone.
 ///
@@ -31,13 +44,17 @@ struct TrackingObject {
   void update(const std::string& new_class_name, const Rect& new_rect);
   /// Sets the rectangle and forgets the previous one.
   void reset(const Rect& new_rect);
+  /// Takes in the area that the object showed at a pass between two updates; the next `update`
+  /// under the same class name files it in `between_areas`.
+  void observe_between(double area) { pending_between.take(area); }
   /// |A - P| / A for the newer area A and the previous area P; 999 without a previous rectangle.
   double get_diff() const;
   /// `get_diff` is strictly greater than `DIFF_THRESHOLD`.
   bool has_changed() const { return get_diff() > DIFF_THRESHOLD; }
   /// The largest `get_diff` of the newer area against each of the areas of the last `updates`
-  /// updates before it (1 to `MAX_SETTLE_UPDATES`); 999 while fewer of them are known. With
-  /// `updates` 1 this is `get_diff`.
+  /// updates before it (1 to `MAX_SETTLE_UPDATES`) and of the passes observed between them;
+  /// 999 while fewer of them are known. With `updates` 1 and no pass observed this is
+  /// `get_diff`.
   double settle_diff(int updates) const;
   /// The area stayed within `DIFF_THRESHOLD` of the newer one over the last `updates` updates.
   bool has_settled(int updates) const { return settle_diff(updates) <= DIFF_THRESHOLD; }
@@ -51,6 +68,10 @@ struct TrackingObject {
   /// Areas of the earlier observations under the current class name, newest first (at most
   /// `MAX_SETTLE_UPDATES`); the first is `previous_rect`'s.
   std::vector<double> earlier_areas;
+  /// Beside each of `earlier_areas`: the areas of the passes observed from that update to the
+  /// next one.
+  std::vector<AreaRange> between_areas;
+  AreaRange pending_between;  ///< the passes observed since the latest update
   /// For a dialogue box: consecutive collection updates, up to the latest, that found no line
   /// inside it.
   int lineless_updates = 0;

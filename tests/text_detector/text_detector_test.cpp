@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <string>
@@ -97,25 +98,37 @@ class TextDetectorTest : public testing::Test {
     asio::post(io, [this] { stop_signal.emit(asio::cancellation_type::terminal); });
   }
 
-  /// Starts a run from within the event loop, as its users do.
-  void spawn_start() {
+  /// Starts a run of `which` (the fixture's detector by default) from within the event loop, as
+  /// its users do.
+  void spawn_start(TextDetector* which = nullptr) {
     asio::co_spawn(io,
-                   detector.run(
-                       stream(), [this] { ++starts; },
-                       [this](DetectionItem item) {
-                         reported.push_back(std::move(item));
-                         held.cancel();
-                       }),
+                   (which ? *which : detector)
+                       .run(
+                           stream(), [this] { ++starts; },
+                           [this](DetectionItem item) {
+                             reported.push_back(std::move(item));
+                             held.cancel();
+                           }),
                    asio::bind_cancellation_slot(stop_signal.slot(),
                                                 [this](std::exception_ptr e) { run_end = e; }));
   }
 
   /// Starts the detector, lets it make `passes` passes, stops it and runs until every task has
   /// ended. Start fetches once, the loop once before its first pass, then once per pass.
-  void run_passes(int passes) {
+  void run_passes(int passes, TextDetector* which = nullptr) {
     stop_at = fetches + 2 + passes;
-    spawn_start();
+    spawn_start(which);
     run();
+  }
+
+  /// A detector like the fixture's, with its own number of settle updates.
+  std::unique_ptr<TextDetector> settling_over(int settle_updates) {
+    return std::make_unique<TextDetector>(
+        [this] {
+          ++loads;
+          return std::make_unique<FakeModel>(script, seen);
+        },
+        [this] { return now; }, DetectorOptions{.settle_updates = settle_updates});
   }
 
   void run() {
@@ -213,6 +226,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextDetectorSchedule,
                                          ScheduleCase{0.125, {3, 5, 7, 9}},
                                          ScheduleCase{0.1875, {3, 5, 7, 9}},
                                          ScheduleCase{0.25, {2, 3, 4, 5, 6, 7, 8, 9, 10}}));
+
+struct BetweenCase {
+  const char* name;
+  int settle_updates;
+  double line_width_at_pass_4;  // 100 at every other pass
+  std::vector<int> report_passes;
+};
+
+class TextDetectorBetweenUpdates : public TextDetectorTest,
+                                   public testing::WithParamInterface<BetweenCase> {};
+
+// At 0.125 s a pass the collection is updated at passes 3, 5, 7 and 9; pass 4 comes between.
+TEST_P(TextDetectorBetweenUpdates, PassesBetweenUpdatesCountTowardsSettling) {
+  const BetweenCase& c = GetParam();
+  dt = 0.125;
+  // The box's width tells the pass that reported it; only the line's area matters to settling.
+  script = [&](int call) {
+    const double width = call == 4 ? c.line_width_at_pass_4 : 100;
+    return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
+                                  detection(2, LINE, 10, 10, 10 + width, 30)};
+  };
+  const std::unique_ptr<TextDetector> settling = settling_over(c.settle_updates);
+  run_passes(10, settling.get());
+  ASSERT_TRUE(ended_by_stop());
+  std::vector<int> report_passes;
+  for (const DetectionItem& item : take_items())
+    report_passes.push_back((decode(item.images[0]).cols * 480 / 1280 - 240 + 6) / 12);
+  EXPECT_EQ(report_passes, c.report_passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextDetectorBetweenUpdates,
+    testing::Values(BetweenCase{"two_updates_of_a_still_line", 2, 100, {7}},
+                    BetweenCase{"two_updates_see_the_line_stray_between_them", 2, 120, {9}},
+                    BetweenCase{"two_updates_let_a_small_stray_pass", 2, 104, {7}},
+                    BetweenCase{"one_update_compares_update_frames_alone", 1, 120, {5}}),
+    [](const testing::TestParamInfo<BetweenCase>& info) { return info.param.name; });
 
 struct ReportCase {
   const char* name;

@@ -296,6 +296,23 @@ TEST(TrackingObjectCollection, BoxMissingForOneUpdateWaitsAnewWithoutLines) {
     EXPECT_EQ(oids(run_update(collection, updates[i])), expected[i]) << "update " << i + 1;
 }
 
+TEST(TrackingObjectCollection, PassesBetweenUpdatesReachOnlyHeldObjectsOfTheSameClass) {
+  const Det held = line(5, 10, 10, 20, 10);
+  for (const int settle_updates : {1, 2}) {
+    SCOPED_TRACE("settle updates " + std::to_string(settle_updates));
+    TrackingObjectCollection collection(settle_updates);
+    run_update(collection, {box, held});
+    collection.observe(frame({line(5, 10, 10, 30, 10), line(6, 10, 30, 20, 10)}));
+    collection.observe(frame({{5, "dialogue", Rect(10, 10, 90, 10)}}));
+    EXPECT_FALSE(collection.object_exists(6)) << "a pass between updates adds nothing";
+    run_update(collection, {box, held});
+    const TrackingObject& stored = *collection.objects.find(5);
+    EXPECT_EQ(stored.get_diff(), 0);
+    // Two updates see the line at 300 between them; one update compares update frames alone.
+    EXPECT_EQ(stored.settle_diff(1), settle_updates == 1 ? 0.0 : 0.5);
+  }
+}
+
 TEST(TrackingObjectCollection, SettleUpdatesAreClampedToTheRememberedAreas) {
   EXPECT_EQ(TrackingObjectCollection(0).settle_updates(), 1);
   EXPECT_EQ(TrackingObjectCollection(MAX_SETTLE_UPDATES + 5).settle_updates(), MAX_SETTLE_UPDATES);

@@ -94,6 +94,31 @@ TEST(TrackingObject, SettleDiffIsTheLargestChangeAgainstEachRememberedArea) {
   EXPECT_EQ(obj.settle_diff(1), 999) << "a new class forgets the remembered areas";
 }
 
+TEST(TrackingObject, SettleDiffTakesInThePassesObservedBetweenUpdates) {
+  const Rect still(0, 0, 20, 10);  // area 200 at every update
+  TrackingObject obj(1, "line", still);
+  obj.observe_between(260);
+  obj.update("line", still);
+  EXPECT_EQ(obj.get_diff(), 0) << "the change since the previous update ignores the passes";
+  EXPECT_NEAR(obj.settle_diff(1), 0.3, 1e-12);
+  obj.update("line", still);
+  EXPECT_EQ(obj.settle_diff(1), 0) << "no pass came between the last two updates";
+  EXPECT_NEAR(obj.settle_diff(2), 0.3, 1e-12);
+
+  obj.observe_between(190);
+  obj.observe_between(205);
+  EXPECT_EQ(obj.settle_diff(1), 0) << "passes count once the next update files them";
+  obj.update("line", still);
+  EXPECT_NEAR(obj.settle_diff(1), 0.05, 1e-12) << "the pass furthest from the newest area";
+  EXPECT_TRUE(obj.has_settled(1));
+  EXPECT_NEAR(obj.settle_diff(3), 0.3, 1e-12);
+
+  obj.observe_between(500);
+  obj.update("ui-desc", still);
+  obj.update("ui-desc", still);
+  EXPECT_EQ(obj.settle_diff(1), 0) << "a new class forgets the passes observed under the old one";
+}
+
 TEST(TrackingObject, ResetForgetsThePreviousRectangle) {
   TrackingObject obj(1, "line", Rect(0, 0, 10, 10));
   obj.update("line", Rect(0, 0, 10, 10));
