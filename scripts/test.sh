@@ -2,7 +2,8 @@
 # One command from a fresh Debian 12 machine: installs what is needed, builds everything and
 # runs every test (unit, end-to-end against the OBS stand-in, the obs-websocket-js conformance
 # test and the browser test of the viewer page), then the Windows build's tests under Wine
-# (scripts/test-windows.sh), and with CI=true the sanitizer step. Exits non-zero on any failure.
+# (scripts/test-windows.sh), and with CI=true the sanitizer step (before the Windows step while
+# the Windows libraries are still building). Exits non-zero on any failure.
 # Each step prints how long it took.
 #
 # Work on a new machine starts with one full `CI=true bash .ci/run`: it fills the caches that live
@@ -61,13 +62,13 @@ step_took "Linux tests"
 
 # The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
 # TDS_WINDOWS_STEP=0 leaves it out.
-if ((windows_step)); then
+run_windows_step() {
   wait "$libraries_pid" || echo "== the Windows libraries failed in the background; the step tries again"
   libraries_pid=""
   cat "$libraries_log"
   BUILD_DIR="$build_dir" "$root/scripts/test-windows.sh" || status=1
   step_took "Windows step"
-fi
+}
 
 # Sanitizer step (CI, or TDS_SANITIZE_STEP=1), built with AddressSanitizer and
 # UndefinedBehaviorSanitizer into its own folder: the unit suites and the end-to-end tests that feed
@@ -84,7 +85,7 @@ fi
 # - obs_sim_conformance, the browser test and the benchmarks: JavaScript and measurements.
 # - DetectionTest.* as a whole, and so RequestsWhileRunningWaitOnlyAFewPassesAlsoWhenReportsGoOut,
 #   which counts detector passes against an uninstrumented client's pace.
-if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
+run_sanitizer_step() {
   asan_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
   echo "== sanitizer step in $asan_dir"
   # programs run whole, programs of which only the recorded-window suites run, corpus replays
@@ -115,6 +116,19 @@ if [[ "${CI:-}" == "true" || "${TDS_SANITIZE_STEP:-}" == "1" ]]; then
     status=1
   fi
   step_took "sanitizer tests"
+}
+
+sanitizer_step=0
+[[ "${CI:-}" != "true" && "${TDS_SANITIZE_STEP:-}" != "1" ]] || sanitizer_step=1
+# With the Windows libraries still building (an empty cache), the sanitizer step goes first: its
+# build and tests take the time that the Windows step would spend waiting for them.
+if ((windows_step && sanitizer_step)) && kill -0 "$libraries_pid" 2>/dev/null; then
+  echo "== the Windows libraries are still building: the sanitizer step comes first"
+  run_sanitizer_step
+  run_windows_step
+else
+  ((!windows_step)) || run_windows_step
+  ((!sanitizer_step)) || run_sanitizer_step
 fi
 echo "== all steps took $((SECONDS - total_start)) s"
 exit $status
