@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cache="${TDS_MINGW_CACHE:-/var/cache/tds-mingw}"
 prefix="$cache/prefix"
-jobs="${TDS_MINGW_JOBS:-2}"
+jobs="${TDS_MINGW_JOBS:-$(nproc)}"
 toolchain="$root/cmake/toolchains/mingw-w64-x86_64.cmake"
 export TDS_MINGW_PREFIX="$prefix"
 mkdir -p "$cache/src" "$cache/build" "$prefix/stamps"

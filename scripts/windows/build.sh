@@ -11,5 +11,5 @@ export TDS_MINGW_PREFIX="${TDS_MINGW_PREFIX:-${TDS_MINGW_CACHE:-/var/cache/tds-m
 source "$root/scripts/lib/compiler-cache.sh"
 (cd "$root" && nice -n 10 cmake --preset mingw-cross -B "$build_dir" -DTDS_BUILD_TESTS=ON \
   "${compiler_cache[@]}" "$@" >/dev/null)
-nice -n 10 ninja -C "$build_dir" -j"${TDS_MINGW_JOBS:-2}" text_detection_server obs-sim \
+nice -n 10 ninja -C "$build_dir" -j"${TDS_MINGW_JOBS:-$(nproc)}" text_detection_server obs-sim \
   platform_tests platform_helper
