@@ -78,6 +78,7 @@ def main():
     ap.add_argument("--val-every", type=int, default=2)
     ap.add_argument("--init", help="start from the weights of this checkpoint (a second, calmer stage)")
     ap.add_argument("--init-onnx", help="start from an exported model (its batch norms stay folded)")
+    ap.add_argument("--box-gain", type=float, default=5.0, help="weight of the box loss against the class loss")
     ap.add_argument("--warmup", type=int, default=300, help="warm-up steps (at most a tenth of the run)")
     args = ap.parse_args()
 
@@ -103,7 +104,7 @@ def main():
             model = fuse_conv_bn(model)
         model.load_state_dict(checkpoint["model"])
     log(f"parameters {count_parameters(model)}, train {len(train_ds)} images, val {len(val_ds)} images, "
-        f"strides {STRIDES}, seed {args.seed}, lr {args.lr}, epochs {args.epochs}"
+        f"strides {STRIDES}, seed {args.seed}, lr {args.lr}, epochs {args.epochs}, box gain {args.box_gain}"
         + (f", from {args.init or args.init_onnx}" if args.init or args.init_onnx else ""))
     decay, no_decay = [], []
     for name, p in model.named_parameters():
@@ -124,7 +125,8 @@ def main():
             for g in opt.param_groups:
                 g["lr"] = lr
             dist, logits = flatten_outputs(model(x))
-            loss, box_loss, cls_loss = detection_loss(dist, logits, points, point_strides, gt_boxes, gt_classes)
+            loss, box_loss, cls_loss = detection_loss(dist, logits, points, point_strides, gt_boxes, gt_classes,
+                                                      box_gain=args.box_gain)
             opt.zero_grad(set_to_none=True)
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 10.0)

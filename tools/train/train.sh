@@ -6,8 +6,8 @@
 #
 # Usage: tools/train/train.sh            (work files under $TRAIN_WORK, default /tmp/tarnuv5n)
 # Knobs (environment): TRAIN_COUNT, VAL_COUNT, HELDOUT_COUNT, EPOCHS, BATCH, SEED, TRAIN_STYLES,
-# SKIP_DEPS=1, SKIP_RENDER=1 (reuse rendered and recorded sets), REAL_SETS (where the real-engine
-# sets are, default $TRAIN_WORK/real).
+# STAGE6_THREADS (default 6, as the shipped model was trained), SKIP_DEPS=1, SKIP_RENDER=1 (reuse
+# rendered and recorded sets), REAL_SETS (where the real-engine sets are, default $TRAIN_WORK/real).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -61,11 +61,12 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   SKIP_DEPS=1 "$root/tools/renpy_frames/make_sets.sh" "$real"
   # frames without any text box: photographs and drawn rooms
   "$python" "$here/negatives.py" --out "$work/negatives" --count 400 --seed 5
+  "$python" "$here/negatives.py" --out "$work/negatives_more" --count 1200 --seed 5
   echo "recorded in $(($(date +%s) - start)) s"
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-5]
+rm -rf "$work"/run "$work"/run[2-6]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
@@ -87,8 +88,14 @@ stage run4 run3 2 "$((seed + 3))" 3e-4 30
 "$python" train.py --train "$work/train" "$real/real_train" "$work/negatives" --val "$work/val" "$real/real_val" \
   --out "$work/run5" --init-onnx "$work/stage4.onnx" --epochs "${STAGE5_EPOCHS:-2}" --batch "$batch" \
   --seed "$((seed + 4))" --lr 5e-4 --warmup 50 --val-every 1
+"$python" export.py --weights "$work/run5/best.pt" --out "$work/stage5.onnx"
+# stage 6: from that model, three times the background-only frames, and the box loss weighed
+# twice as much: a typing line's box must follow the typed width, since settling compares areas
+"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" --val "$work/val" "$real/real_val" \
+  --out "$work/run6" --init-onnx "$work/stage5.onnx" --epochs 2 --batch "$batch" --seed "$((seed + 5))" \
+  --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 --threads "${STAGE6_THREADS:-6}"
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run5/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run6/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \
