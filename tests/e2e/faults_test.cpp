@@ -147,6 +147,8 @@ TEST(FaultsTest, StopDetectorIsAnsweredWhileAFrameRequestHangs) {
   client.send_text(R"({"name": "stop_detector"})");
   EXPECT_NO_THROW(client.receive_until(is_message("response", "stop_detector")));
   expect_served(client);
+  // The log comes through a pipe read on its own thread: it may trail the answer.
+  EXPECT_TRUE(service.wait_for_line("detector task finished"));
   const Lines log = service.log_lines();
   EXPECT_EQ(error_lines(log), 0u) << testing::PrintToString(log);
   EXPECT_EQ(count(log, "detector task finished"), 1u);
