@@ -74,6 +74,12 @@ TEST(ObsSetupTest, FirstRunPreparesAnEmptyConfigurationAndTheNextChangesNothing)
     // The stand-in takes the prepared settings and authenticates with the written password; the
     // scene and inputs it lacks are created before "started", and the window list arrives.
     expect_window_list(service, window);
+    // The log reaches the test through a pipe and may trail the window list.
+    EXPECT_TRUE(service.wait_for_line(
+        R"(Prepared OBS for the window lists: created the scene "Scene", the input )"
+        R"("window_getter_10" (window_capture) and the input "window_getter_game" (game_capture) )"
+        R"((inputs in "Scene", scene items disabled))"))
+        << testing::PrintToString(service.lines());
     const Lines lines = service.lines();
     EXPECT_TRUE(has_line_starting(
         lines, "Prepared OBS's WebSocket server in " + CONFIG_JSON.string() + " and " +
@@ -81,9 +87,6 @@ TEST(ObsSetupTest, FirstRunPreparesAnEmptyConfigurationAndTheNextChangesNothing)
                    " with authentication and a new random password"))
         << testing::PrintToString(lines);
     EXPECT_TRUE(has_line_starting(lines, "OBS password: written by this service into"));
-    EXPECT_TRUE(has_line_starting(
-        lines,
-        R"(Prepared OBS for the window lists: created the scene "Scene", the input "window_getter_10")"));
     for (const auto& line : lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
   }
 
