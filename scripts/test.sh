@@ -42,7 +42,13 @@ if ((windows_step)); then
   libraries_pid=$!
   trap '[[ -z "$libraries_pid" ]] || kill -- -"$libraries_pid" 2>/dev/null || true' EXIT
 fi
-BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
+# The tests' build is -O1 with line tables: it takes three quarters of the CPU time that -O2 takes
+# (the coroutine and Beast code), and the tests spend their time in OpenCV and waiting on their
+# peers. The Windows build, which the Windows step tests under Wine, is the optimised one.
+test_flags="-O1 -g -DNDEBUG"
+BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$test_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$test_flags" \
+  -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=ON
 # Node packages of the JavaScript tests, pinned by their lock files.
 for dir in $(find "$root/tests" -name package-lock.json -not -path '*/node_modules/*' -printf '%h\n'); do
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
