@@ -135,7 +135,7 @@ std::string with_ini_values(std::string_view text, std::string_view section,
       if (!out.empty() && !out.ends_with(std::string(eol) + std::string(eol)) &&
           out != "\xEF\xBB\xBF")
         out += eol;
-      out += "[" + std::string(section) + "]" + std::string(eol) + added;
+      out.append("[").append(section).append("]").append(eol).append(added);
     }
   }
   return out;
