@@ -128,7 +128,8 @@ class TextDetectorTest : public testing::Test {
           ++loads;
           return std::make_unique<FakeModel>(script, seen);
         },
-        [this] { return now; }, DetectorOptions{.settle_updates = settle_updates});
+        [this] { return now; },
+        DetectorOptions{.settle_updates = settle_updates, .readable_reports = false});
   }
 
   void run() {
@@ -180,8 +181,8 @@ class TextDetectorTest : public testing::Test {
                           return std::make_unique<FakeModel>(script, seen);
                         },
                         [this] { return now; },
-                        // the scripts settle a box from one update to the next
-                        DetectorOptions{.settle_updates = 1}};
+                        // the scripts settle a box by its lines' areas, from one update to the next
+                        DetectorOptions{.settle_updates = 1, .readable_reports = false}};
 };
 
 std::string what(const std::exception_ptr& failure) {
@@ -458,7 +459,8 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   };
   int fetched = 0;
   TextDetector levels([&] { return std::make_unique<LevelModel>(levels_seen); },
-                      [this] { return now += 0.25; }, DetectorOptions{.settle_updates = 1});
+                      [this] { return now += 0.25; },
+                      DetectorOptions{.settle_updates = 1, .readable_reports = false});
   FrameStream frames = [&]() -> asio::awaitable<cv::Mat> {
     ++fetched;
     co_return cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(20 * fetched));

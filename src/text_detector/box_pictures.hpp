@@ -1,0 +1,20 @@
+#pragma once
+
+#include "text_detector/rect.hpp"
+
+namespace tds {
+
+/// What the frame of a collection update shows inside a region of the model image (in its
+/// pixels), for the collection to confirm by the picture what the lines' areas say.
+class BoxPictures {
+ public:
+  virtual ~BoxPictures() = default;
+  /// Its pixels changed since the previous update: beyond noise, and not back to a value they
+  /// held at an earlier update (a blinking or cycling animation does not count once it has shown
+  /// every one of its states). True when there is no previous update to compare with.
+  virtual bool changed(const Rect& region) const = 0;
+  /// It shows something to read: enough strong edges inside it.
+  virtual bool readable(const Rect& region) const = 0;
+};
+
+}  // namespace tds
