@@ -120,6 +120,9 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "early_causes": sc.get("early_causes", {}),
                 "early_cause_shares": sc.get("early_cause_shares", {}),
                 "false_share": sc["false_share"],
+                "empty_share": sc.get("empty_share"),
+                "cut_share": sc.get("cut_share"),
+                "latency_max_s": sc["latency_s"]["max"],
                 "latency_median_s": sc["latency_s"]["median"],
                 "latency_p95_s": sc["latency_s"]["p95"],
                 "handover_median_s": r["delivery_s"]["median"],
@@ -194,6 +197,11 @@ def pooled(sessions):
         "false_share": total("false_reports") / max(1, reports),
         "duplicates": total("duplicates"),
         "false_reports": total("false_reports"),
+        "empty_share": (total("empty_reports") / max(1, reports)
+                        if all("empty_reports" in r["score"] for r in sessions) else None),
+        "cut_share": (total("cut_reports") / max(1, reports)
+                      if all("cut_reports" in r["score"] for r in sessions) else None),
+        "latency_max_s": latencies[-1] if latencies else 0.0,
         "latency_median_s": median(latencies),
         "latency_p95_s": p95(latencies),
         "iou_median": median(ious),
@@ -220,6 +228,8 @@ def targets(s):
 
 
 def pct(x):
+    if x is None:  # not measured by the bench that made the results
+        return "n/a"
     return f"{100 * x:.3f} %" if 0 < x < 0.01 else f"{100 * x:.1f} %"
 
 
@@ -240,21 +250,25 @@ def print_table(s, t):
     if "quality" in s:
         print("\nSessions")
         print(f"  {'session':<19} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
-              f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
-              f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6} {'hand-over':>9}")
+              f"{'early':>6} {'false':>6} {'empty':>6} {'cut':>6} {'lat med':>7} {'lat p95':>7} "
+              f"{'lat max':>7} {'IoU':>5} {'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6} "
+              f"{'hand-over':>9}")
         rows = list(s["quality"].items())
         for name, q in rows:
             print(f"  {name:<19} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
                   f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
-                  f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
-                  f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
+                  f"{pct(q['false_share']):>6} {pct(q['empty_share']):>6} "
+                  f"{pct(q['cut_share']):>6} {q['latency_median_s']:>7.2f} "
+                  f"{q['latency_p95_s']:>7.2f} {q['latency_max_s']:>7.2f} "
+                  f"{q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
                   f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f} {q['handover_median_s']:>8.2f}")
         a = s["quality_all_sessions"]
         for name, p in [*s.get("quality_pooled", {}).items(), ("all sessions", a)]:
             print(f"  {name:<19} {pct(p['recall']):>8} {p['panels']:>6} {p['reports']:>7} "
                   f"{pct(p['duplicate_share']):>6} {pct(p['early_share']):>6} "
-                  f"{pct(p['false_share']):>6} {p['latency_median_s']:>7.2f} "
-                  f"{p['latency_p95_s']:>7.2f} {p['iou_median']:>5.3f}")
+                  f"{pct(p['false_share']):>6} {pct(p['empty_share']):>6} "
+                  f"{pct(p['cut_share']):>6} {p['latency_median_s']:>7.2f} "
+                  f"{p['latency_p95_s']:>7.2f} {p['latency_max_s']:>7.2f} {p['iou_median']:>5.3f}")
         print_early_causes(s["quality"], a)
     if "idle" in s:
         i = s["idle"]

@@ -4,6 +4,7 @@
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
 #                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds]
+#                     [--readable-reports on|off]
 #                     [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
@@ -25,6 +26,7 @@
 #   --quality-only     only the quality sessions (with --long, the ten-minute one too)
 #   --max-pass-rate R  the service's --max-pass-rate in the quality and cost sessions
 #   --settle-updates N the service's --settle-updates in the quality sessions
+#   --readable-reports on|off  the service's --readable-reports in the quality sessions
 #   --cost-only        only what detecting costs (service_bench cost: a still window, the typing
 #             scene and the real engine's session, 20 s each) at each rate of --rates (default
 #             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
@@ -48,7 +50,8 @@ while (($#)); do
     --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
     --max-pass-rate) rate_args=(--max-pass-rate "$2"); shift ;;
-    --settle-updates) settle_args=(--settle-updates "$2"); shift ;;
+    --settle-updates) settle_args+=(--settle-updates "$2"); shift ;;
+    --readable-reports) settle_args+=(--readable-reports "$2"); shift ;;
     --speeds) speeds=1 ;;
     --cost-only) cost_only=1 ;;
     --rates) rates="$2"; shift ;;

@@ -17,8 +17,8 @@
 //     on an unchanged picture (no inference), from the service's debug count.
 //   service_bench idle [--seconds S] [--out FILE]
 //     CPU of the service with one connected client that does nothing.
-//   Every mode: --settle-updates N and --max-pass-rate R are passed on to the service (default:
-//   the service's own defaults).
+//   Every mode: --settle-updates N, --readable-reports on|off and --max-pass-rate R are passed on
+//   to the service (default: the service's own defaults).
 //
 // Crops are located in their own screenshot by template matching (see crop_locator.hpp): the
 // crop is an exact cut of that frame, so its place needs no help from the service's log.
@@ -137,6 +137,16 @@ std::vector<SessionSetup> all_sessions() {
                     {{"seed", 14}, {"style", "varied"}}, 1920, 1080),
       novel_session("paper_800x600", "paper style, description panels, 800x600",
                     {{"seed", 15}, {"style", "paper"}, {"ui_desc", true}}, 800, 600),
+      novel_session("click_wait_empty",
+                    "modern style, 30 chars/s, the box held empty for 1.5 s before each "
+                    "dialogue, an animated click-wait indicator, 1280x720",
+                    {{"seed", 16},
+                     {"style", "modern"},
+                     {"typing_speed", 30},
+                     {"gap", 0},
+                     {"empty_box", 1.5},
+                     {"click_wait", true}},
+                    1280, 720),
   };
 }
 
@@ -215,7 +225,9 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
     json::object row{{"t", reports[i].wall - record.start_wall},
                      {"verdict", verdict_name(score.verdicts[i])},
                      {"panel", score.matched_panels[i]},
-                     {"iou", score.matched_ious[i]}};
+                     {"iou", score.matched_ious[i]},
+                     {"empty", score.empty_flags[i]},
+                     {"cut", score.cut_flags[i]}};
     if (reports[i].crop) {
       const auto& r = *reports[i].crop;
       row["crop"] = json::array{r.x, r.y, r.width, r.height};
@@ -290,15 +302,16 @@ void print_session(const json::object& r) {
   const auto& svc = r.at("service").as_object();
   const auto num = [](const json::value& v) { return v.to_number<double>(); };
   std::printf(
-      "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%%  "
-      "latency med %.2f p95 %.2f s (hand-over med %.2f s)  IoU med %.3f  %.1f passes/s  CPU %.0f "
-      "ms/pass  RSS %.0f MB\n",
+      "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%% "
+      "empty %4.1f%% cut %4.1f%%  latency med %.2f p95 %.2f max %.2f s (hand-over med %.2f s)  "
+      "IoU med %.3f  %.1f passes/s  CPU %.0f ms/pass  RSS %.0f MB\n",
       std::string(r.at("name").as_string()).c_str(), 100 * num(s.at("recall")),
       static_cast<int>(num(s.at("reported_panels"))),
       static_cast<int>(num(s.at("eligible_panels"))), static_cast<int>(num(s.at("reports"))),
       100 * num(s.at("duplicate_share")), 100 * num(s.at("early_share")),
-      100 * num(s.at("false_share")), num(s.at("latency_s").at("median")),
-      num(s.at("latency_s").at("p95")), num(r.at("delivery_s").at("median")),
+      100 * num(s.at("false_share")), 100 * num(s.at("empty_share")), 100 * num(s.at("cut_share")),
+      num(s.at("latency_s").at("median")), num(s.at("latency_s").at("p95")),
+      num(s.at("latency_s").at("max")), num(r.at("delivery_s").at("median")),
       num(s.at("iou").at("median")), num(svc.at("passes_per_s")), num(svc.at("cpu_ms_per_pass")),
       num(svc.at("rss_mb").at("max")));
   std::printf("%-17s early by cause:", "");
@@ -329,7 +342,7 @@ int main(int argc, char** argv) try {
       out = value;
     else if (arg == "--recording")
       recording = value;
-    else if (arg == "--settle-updates" || arg == "--max-pass-rate")
+    else if (arg == "--settle-updates" || arg == "--max-pass-rate" || arg == "--readable-reports")
       service_args.insert(service_args.end(), {arg, value});
     else
       throw std::invalid_argument("unknown argument " + arg);

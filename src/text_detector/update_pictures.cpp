@@ -15,14 +15,19 @@ constexpr int RETURN_LEVEL = 12;
 /// Changed pixels (of the half-size picture) from which a region counts as changed: less than a
 /// full stop.
 constexpr int CHANGED_PIXELS = 4;
-/// Strength of an edge (grey levels between the lightest and the darkest pixel of a 3x3
-/// neighbourhood) that text shows against its box.
-constexpr int EDGE_LEVEL = 64;
-/// Share of the inside of a box with strong edges from which it counts as readable.
-constexpr double READABLE_SHARE = 0.004;
-/// Part of the smaller side of a region left out all round when looking for something to read:
-/// the box's own frame and border.
-constexpr double READABLE_INSET = 0.12;
+/// Strength of an upright edge (a quarter of the horizontal Sobel response, about the grey
+/// levels between neighbours) that text shows against its box.
+constexpr int EDGE_LEVEL = 32;
+/// Share of strong edges in the densest band of rows of a box's inside from which it counts as
+/// readable. Over the stand-in's looks (bench/update_pictures: 30 scenes of each style) empty
+/// boxes give at most 0.029 and boxes with text 0.049 but for one in 1193 (0.009).
+constexpr double READABLE_SHARE = 0.035;
+/// Parts of a region's width and height left out on each side when looking for something to
+/// read: the box's own frame and border, and a name plate straddling its edge.
+constexpr double READABLE_INSET_X = 0.03;
+constexpr double READABLE_INSET_Y = 0.15;
+/// The band of rows in which edges are counted, as a part of the inside's height.
+constexpr int BAND_PARTS = 5;
 
 cv::Mat grey_half(const cv::Mat& frame) {
   cv::Mat grey, half;
@@ -74,14 +79,30 @@ bool UpdatePictures::changed(const Rect& region) const {
 }
 
 bool UpdatePictures::readable(const Rect& region) const {
+  return edge_share(region) >= READABLE_SHARE;
+}
+
+double UpdatePictures::edge_share(const Rect& region) const {
   cv::Rect r = to_picture(region);
-  const int inset = static_cast<int>(std::min(r.width, r.height) * READABLE_INSET);
-  r = cv::Rect(r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset);
-  if (r.width < 3 || r.height < 3) return false;
-  cv::Mat gradient;
-  cv::morphologyEx(pictures_.front()(r), gradient, cv::MORPH_GRADIENT,
-                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-  return cv::countNonZero(gradient > EDGE_LEVEL) >= READABLE_SHARE * r.area();
+  const int inset_x = static_cast<int>(r.width * READABLE_INSET_X);
+  const int inset_y = static_cast<int>(r.height * READABLE_INSET_Y);
+  r = cv::Rect(r.x + inset_x, r.y + inset_y, r.width - 2 * inset_x, r.height - 2 * inset_y);
+  if (r.width < 3 || r.height < 3) return 0;
+  // Across the rows only: glyphs are full of upright strokes, a frame's long lines are not.
+  cv::Mat dx, gradient;
+  cv::Sobel(pictures_.front()(r), dx, CV_16S, 1, 0, 3);
+  cv::convertScaleAbs(dx, gradient, 0.25);
+  // Text gathers its edges in rows; a background seen through the box spreads them.
+  cv::Mat rows;
+  cv::reduce(gradient > EDGE_LEVEL, rows, 1, cv::REDUCE_SUM, CV_32S);
+  const int band = std::max(2, r.height / BAND_PARTS);
+  double best = 0, sum = 0;
+  for (int y = 0; y < rows.rows; ++y) {
+    sum += rows.at<int>(y) / 255.0;
+    if (y >= band) sum -= rows.at<int>(y - band) / 255.0;
+    best = std::max(best, sum);
+  }
+  return best / (static_cast<double>(std::min(band, rows.rows)) * r.width);
 }
 
 }  // namespace tds

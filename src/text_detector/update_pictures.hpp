@@ -21,6 +21,9 @@ class UpdatePictures final : public BoxPictures {
   void take(const cv::Mat& frame);
   bool changed(const Rect& region) const override;
   bool readable(const Rect& region) const override;
+  /// Share of the inside of `region` in the latest picture with strong edges, as `readable`
+  /// measures it; 0 for a region too small to have an inside.
+  double edge_share(const Rect& region) const;
 
  private:
   cv::Rect to_picture(const Rect& region) const;
