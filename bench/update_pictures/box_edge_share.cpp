@@ -1,13 +1,17 @@
 // How much of a box's inside shows strong edges (UpdatePictures::edge_share), empty and with its
 // text, over the stand-in's looks: the data that the readable threshold is set from.
 //
-//   box_edge_share [--seeds N]
+//   box_edge_share [--seeds N] [--recording NAME]...
 //     For each style, N scenes (default 20), the first three dialogues of each: every box while
 //     the first one is held empty, and once its text is complete. Prints per style the largest
-//     share of an empty box and the smallest of a box with text.
+//     share of an empty box and the smallest of a box with text. With --recording, the same for
+//     the boxes of a real engine's recording (tools/renpy_frames: NAME.avi and NAME.frames.jsonl),
+//     every fifth frame whose objects are certain.
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
+#include <fstream>
+#include <opencv2/videoio.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +51,45 @@ void measure(const obs_sim::VisualNovelScene& scene, double t, Shares& shares, b
   }
 }
 
+// The boxes of every fifth frame of a recording, by its frames' objects (video pixels).
+void measure_recording(const std::string& name, Shares& shares) {
+  cv::VideoCapture video(name + ".avi");
+  std::ifstream objects(name + ".frames.jsonl");
+  if (!video.isOpened() || !objects) throw std::runtime_error("cannot read " + name);
+  cv::Mat frame;
+  std::string line;
+  for (int index = 0; video.read(frame) && std::getline(objects, line); ++index) {
+    if (index % 5) continue;
+    const auto entry = boost::json::parse(line).as_object();
+    if (!entry.at("certain").as_bool()) continue;  // may show either side of a change
+    std::vector<cv::Rect> boxes, lines;
+    for (const auto& object : entry.at("objects").as_array()) {
+      const auto& o = object.as_object();
+      const auto& b = o.at("box").as_array();
+      const cv::Rect rect(
+          static_cast<int>(b[0].to_number<double>()), static_cast<int>(b[1].to_number<double>()),
+          static_cast<int>(b[2].to_number<double>()), static_cast<int>(b[3].to_number<double>()));
+      const auto& kind = o.at("class").as_string();
+      if (kind == "line") lines.push_back(rect);
+      if (kind == "dialogue" || kind == "ui-desc") boxes.push_back(rect);
+    }
+    tds::UpdatePictures pictures;
+    const cv::Mat scaled = obs_sim::scale_picture(frame, FRAME);
+    pictures.take(scaled);
+    const double sx = static_cast<double>(FRAME.width) / frame.cols;
+    const double sy = static_cast<double>(FRAME.height) / frame.rows;
+    for (const cv::Rect& box : boxes) {
+      const bool has_line = std::any_of(lines.begin(), lines.end(), [&](const cv::Rect& l) {
+        return (l & box).area() * 2 >= l.area();
+      });
+      const cv::Rect in_frame(static_cast<int>(box.x * sx), static_cast<int>(box.y * sy),
+                              static_cast<int>(box.width * sx), static_cast<int>(box.height * sy));
+      (has_line ? shares.text : shares.empty)
+          .push_back(pictures.edge_share(model_region(in_frame)));
+    }
+  }
+}
+
 double at(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -57,8 +100,11 @@ double at(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) try {
   int seeds = 20;
-  for (int i = 1; i + 1 < argc; i += 2)
+  std::vector<std::string> recordings;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--seeds") seeds = std::stoi(argv[i + 1]);
+    if (std::string(argv[i]) == "--recording") recordings.push_back(argv[i + 1]);
+  }
   std::printf("%-10s %6s %9s %9s %6s %9s %9s\n", "style", "empty", "max", "p99", "text", "min",
               "p01");
   Shares all;
@@ -81,7 +127,15 @@ int main(int argc, char** argv) try {
     all.empty.insert(all.empty.end(), shares.empty.begin(), shares.empty.end());
     all.text.insert(all.text.end(), shares.text.begin(), shares.text.end());
   }
-  std::printf("%-10s %6zu %9.5f %9.5f %6zu %9.5f %9.5f\n", "all", all.empty.size(),
+  for (const std::string& name : recordings) {
+    Shares shares;
+    measure_recording(name, shares);
+    std::printf("%-10s %6zu %9.5f %9.5f %6zu %9.5f %9.5f\n",
+                name.substr(name.find_last_of('/') + 1).c_str(), shares.empty.size(),
+                at(shares.empty, 1), at(shares.empty, 0.99), shares.text.size(), at(shares.text, 0),
+                at(shares.text, 0.01));
+  }
+  std::printf("%-10s %6zu %9.5f %9.5f %6zu %9.5f %9.5f\n", "stand-in", all.empty.size(),
               at(all.empty, 1), at(all.empty, 0.99), all.text.size(), at(all.text, 0),
               at(all.text, 0.01));
   return 0;

@@ -20,7 +20,8 @@ constexpr int CHANGED_PIXELS = 4;
 constexpr int EDGE_LEVEL = 32;
 /// Share of strong edges in the densest band of rows of a box's inside from which it counts as
 /// readable. Over the stand-in's looks (bench/update_pictures: 30 scenes of each style) empty
-/// boxes give at most 0.029 and boxes with text 0.049 but for one in 1193 (0.009).
+/// boxes give at most 0.029 and boxes with their whole text 0.049 but for one in 1193 (0.009);
+/// Ren'Py's held-out look, its box empty but for the speaker's name, at most 0.028.
 constexpr double READABLE_SHARE = 0.035;
 /// Parts of a region's width and height left out on each side when looking for something to
 /// read: the box's own frame and border, and a name plate straddling its edge.
