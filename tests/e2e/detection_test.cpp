@@ -308,6 +308,22 @@ class Session {
     return reports.size() >= count;
   }
 
+  // Receives until `count` dialogues shown since `start_wall` have left the screen; false when
+  // the stand-in has not shown as many within 180 s.
+  bool await_dialogues_left(double start_wall, long count) {
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pump(1s);
+      const Truth truth = read_truth(work);
+      const double run_start = start_wall - truth.started_wall;
+      if (std::count_if(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
+            return p.shown >= run_start && p.left < NEVER;
+          }) >= count)
+        return true;
+    }
+    return false;
+  }
+
   // Receives for `duration`.
   void pump(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
@@ -337,19 +353,8 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   const double stand_in_cpu = cpu_seconds(stand_in.front());
 
   // Run until three dialogues that were shown during the run have left the screen.
+  ASSERT_TRUE(session.await_dialogues_left(start_wall, 3)) << "the stand-in showed too few";
   Truth truth;
-  const auto deadline = std::chrono::steady_clock::now() + 180s;
-  for (;;) {
-    session.pump(1s);
-    truth = read_truth(session.work);
-    const double run_start = start_wall - truth.started_wall;
-    const auto done =
-        std::count_if(truth.dialogues.begin(), truth.dialogues.end(),
-                      [&](const Panel& p) { return p.shown >= run_start && p.left < NEVER; });
-    if (done >= 3) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-        << "the stand-in showed too few dialogues";
-  }
   const double stop_wall = wall_now();
   const double service_cpu_used = cpu_seconds(session.service.pid()) - service_cpu;
   const double stand_in_cpu_used = cpu_seconds(stand_in.front()) - stand_in_cpu;
@@ -449,23 +454,12 @@ TEST(DetectionTest, EmptyBoxAndClickWaitIndicatorGiveOneCompleteReportPerDialogu
   session.select(window);
   ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
   const double start_wall = wall_now();
-  Truth truth;
-  const auto deadline = std::chrono::steady_clock::now() + 180s;
-  for (;;) {
-    session.pump(1s);
-    truth = read_truth(session.work);
-    const double run_start = start_wall - truth.started_wall;
-    if (std::count_if(truth.dialogues.begin(), truth.dialogues.end(),
-                      [&](const Panel& p) { return p.shown >= run_start && p.left < NEVER; }) >= 3)
-      break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-        << "the stand-in showed too few dialogues";
-  }
+  ASSERT_TRUE(session.await_dialogues_left(start_wall, 3)) << "the stand-in showed too few";
   const double stop_wall = wall_now();
   ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
   session.pump(1s);
 
-  truth = read_truth(session.work);
+  const Truth truth = read_truth(session.work);
   const double run_start = start_wall - truth.started_wall;
   const double run_stop = stop_wall - truth.started_wall;
   std::map<int, int> reports_of;  // by dialogue
