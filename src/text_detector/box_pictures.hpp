@@ -9,9 +9,10 @@ namespace tds {
 class BoxPictures {
  public:
   virtual ~BoxPictures() = default;
-  /// Its pixels changed since the previous update: beyond noise, and not back to a value they
-  /// held at an earlier update (a blinking or cycling animation does not count once it has shown
-  /// every one of its states). True when there is no previous update to compare with.
+  /// Its pixels changed since the previous update: beyond noise, not back to a value they held
+  /// at an earlier update (a blinking or cycling animation), and not right beside a change of
+  /// the update before (an animation moving on). True when there is no previous update to
+  /// compare with.
   virtual bool changed(const Rect& region) const = 0;
   /// It shows something to read: enough strong edges inside it.
   virtual bool readable(const Rect& region) const = 0;

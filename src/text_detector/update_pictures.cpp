@@ -12,6 +12,12 @@ namespace {
 constexpr int CHANGE_LEVEL = 40;
 /// Grey levels within which a changed pixel counts as back to a value it held before.
 constexpr int RETURN_LEVEL = 12;
+/// Pixels (of the half-size picture) around a change within which a change at a later update
+/// counts as the same animation moving on.
+constexpr int ANIMATION_REACH = 2;
+/// Earlier updates whose changes count towards an animation: 0.8 s, so that the glyphs of a text
+/// that has just been cleared do not hide the next text typed in their place.
+constexpr std::size_t ANIMATION_UPDATES = 4;
 /// Changed pixels (of the half-size picture) from which a region counts as changed: less than a
 /// full stop.
 constexpr int CHANGED_PIXELS = 4;
@@ -75,6 +81,15 @@ bool UpdatePictures::changed(const Rect& region) const {
   for (std::size_t i = 2; i < pictures_.size(); ++i) {
     cv::absdiff(now, pictures_[i](r), diff);
     fresh &= diff > RETURN_LEVEL;
+  }
+  // A change beside a change of one of the updates before (ANIMATION_UPDATES) is an animation
+  // moving on. Text that types on adds its glyphs beside the last ones, which this covers by a
+  // pixel or two only.
+  cv::Mat near;
+  for (std::size_t i = 1; i + 1 < pictures_.size() && i <= ANIMATION_UPDATES; ++i) {
+    cv::absdiff(pictures_[i](r), pictures_[i + 1](r), diff);
+    cv::dilate(diff > CHANGE_LEVEL, near, cv::Mat(), cv::Point(-1, -1), ANIMATION_REACH);
+    fresh &= ~near;
   }
   return cv::countNonZero(fresh) >= CHANGED_PIXELS;
 }

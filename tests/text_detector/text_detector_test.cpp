@@ -357,16 +357,19 @@ INSTANTIATE_TEST_SUITE_P(
 enum class BoxPicture {
   EMPTY,               ///< the box's fill alone
   TEXT,                ///< a text, from the first frame on
-  TEXT_UNTIL_FRAME_7,  ///< a text that changes with every frame up to frame 7, then stays
+  TEXT_UNTIL_FRAME_7,  ///< a text that types on, three characters a frame, up to frame 7
   TEXT_AND_BLINKER,    ///< a text, and a click-wait indicator blinking in the corner
 };
 
 void paint_box(cv::Mat& frame, BoxPicture picture, int fetch) {
   frame(cv::Rect(160, 450, 960, 180)).setTo(cv::Scalar(90, 60, 40));
   if (picture == BoxPicture::EMPTY) return;
-  const int shown = picture == BoxPicture::TEXT_UNTIL_FRAME_7 ? std::min(fetch, 7) : 0;
-  cv::putText(frame, "Said the line, " + std::to_string(shown * 7919), {200, 560},
-              cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar::all(235), 2);
+  const std::string text = "Said the line, and went on saying it";
+  const std::size_t typed = picture == BoxPicture::TEXT_UNTIL_FRAME_7
+                                ? 15 + 3 * static_cast<std::size_t>(std::min(fetch, 7))
+                                : text.size();
+  cv::putText(frame, text.substr(0, typed), {200, 560}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+              cv::Scalar::all(235), 2);
   if (picture == BoxPicture::TEXT_AND_BLINKER && fetch % 2)
     cv::fillConvexPoly(frame, std::vector<cv::Point>{{1080, 596}, {1100, 596}, {1090, 612}},
                        cv::Scalar::all(235));
