@@ -21,6 +21,10 @@ struct Grab {
   std::string_view format;
   int width;
   int height;
+
+  PictureSize size() const {
+    return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  }
 };
 constexpr Grab TEST_GRAB = {"png", 480, 480};
 constexpr Grab FRAME_GRAB = {"jpg", 1280, 720};
@@ -35,7 +39,12 @@ asio::awaitable<boost::json::string> take_screenshot(ObsConnection& connection, 
   data["imageHeight"] = grab.height;
   data["imageCompressionQuality"] = -1;
   auto answer = co_await connection.request("GetSourceScreenshot", std::move(data));
-  co_return std::move(answer.at("imageData").as_string());
+  co_return answer_member(answer, "GetSourceScreenshot", "imageData", boost::json::kind::string)
+      .get_string();
+}
+
+std::string picture_origin(Source source) {
+  return "OBS's picture of " + std::string(input_name(source));
 }
 
 }  // namespace
@@ -67,7 +76,8 @@ asio::awaitable<void> OBSClient::set_window(std::string window) {
 
 asio::awaitable<bool> OBSClient::is_frame_empty(Source source) {
   const auto picture = co_await take_screenshot(connection(), source, TEST_GRAB);
-  co_return is_blank(test_decoder_.decode(data_url_bytes(picture)));
+  co_return is_blank(
+      test_decoder_.decode(data_url_bytes(picture), TEST_GRAB.size(), picture_origin(source)));
 }
 
 asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
@@ -79,7 +89,8 @@ asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
 asio::awaitable<cv::Mat> OBSClient::get_frame() {
   const Source source = (co_await get_valid_source()).value_or(Source::WINDOW_CAPTURE_10);
   const auto picture = co_await take_screenshot(connection(), source, FRAME_GRAB);
-  co_return frame_decoder_.decode(data_url_bytes(picture));
+  co_return frame_decoder_.decode(data_url_bytes(picture), FRAME_GRAB.size(),
+                                  picture_origin(source));
 }
 
 asio::awaitable<std::string> OBSClient::get_screenshot() {

@@ -169,6 +169,7 @@ asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()
                                         Report report) {
   if (!worker_) worker_ = std::make_unique<ModelWorker>();
   const cv::Mat first_frame = co_await frames();
+  if (first_frame.empty()) throw std::runtime_error("the first frame could not be decoded");
   // Jobs are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
   const auto load = [loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); };
   std::shared_ptr<TrackingModel> model = co_await worker_->run(load);
