@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "common/obs_websocket.hpp"
 #include "obs/obs_connection.hpp"
+#include "obs/obs_messages.hpp"
 #include "obs/window_list.hpp"
 #include "obs/window_list_inputs.hpp"
 #include "platform/child_process.hpp"
@@ -50,7 +51,20 @@ asio::awaitable<void> OBSClient::connect() {
       ChildProcess::launch(OBS_PROGRAM, OBS_ARGUMENTS, OBS_WORKING_DIRECTORY));
   log_line("OBS PROCESS START");
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  bool refusal_explained = false;
+  std::string last_reason;
+  // Each retry line, and why it came when the reason is not the last one's.
+  const auto retry = [&](std::string_view line, std::string_view failed, const std::exception& e) {
+    log_line(line);
+    if (e.what() == last_reason) return;
+    last_reason = e.what();
+    if (is_authentication_failure(e))
+      log_line(
+          "OBS refused the password (close code 4009, authentication failed): check the OBS "
+          "password setting; it was " +
+          endpoint_.password_source);
+    else
+      log_line(std::string(failed) + ": " + last_reason);
+  };
 
   for (;;) {
     if (!connected()) {
@@ -59,14 +73,7 @@ asio::awaitable<void> OBSClient::connect() {
             co_await ObsConnection::open(endpoint_.host, endpoint_.port, endpoint_.password);
         log_line("OBS client created successfully");
       } catch (const std::exception& e) {
-        log_line("OBS retrying client creation");
-        if (is_authentication_failure(e) && !refusal_explained) {
-          refusal_explained = true;
-          log_line(
-              "OBS refused the password (close code 4009, authentication failed): check "
-              "the OBS password setting; it was " +
-              endpoint_.password_source);
-        }
+        retry("OBS retrying client creation", "OBS client creation failed", e);
       }
     }
     if (connected()) {
@@ -76,8 +83,8 @@ asio::awaitable<void> OBSClient::connect() {
         log_line("OBS connected successfully");
         co_await prepare_window_list_inputs(*connection_);
         co_return;
-      } catch (const std::exception&) {
-        log_line("OBS retrying connection");
+      } catch (const std::exception& e) {
+        retry("OBS retrying connection", "OBS connection failed", e);
       }
     }
     timer.expires_after(RETRY_INTERVAL);
@@ -91,7 +98,9 @@ asio::awaitable<std::vector<std::string>> OBSClient::get_windows_internal(std::s
   data["propertyName"] = "window";
   const auto answer =
       co_await connection().request("GetInputPropertiesListPropertyItems", std::move(data));
-  co_return listed_windows(answer.at("propertyItems"));
+  co_return listed_windows(answer_member(answer, "GetInputPropertiesListPropertyItems",
+                                         "propertyItems", boost::json::kind::array)
+                               .get_array());
 }
 
 asio::awaitable<std::vector<std::string>> OBSClient::get_windows() {

@@ -35,7 +35,8 @@ class OBSClient {
   ~OBSClient();
 
   /// Launches OBS and retries once a second until it accepts the connection and answers; a
-  /// connection that OBS closes meanwhile is made anew. Then creates the scene and window-list
+  /// connection that OBS closes meanwhile is made anew. Each retry line is followed by its
+  /// reason whenever that differs from the previous retry's. Then creates the scene and window-list
   /// inputs that OBS lacks (`prepare_window_list_inputs`).
   boost::asio::awaitable<void> connect();
   /// The window list of one window-list input ("window_getter_10" or "window_getter_game").

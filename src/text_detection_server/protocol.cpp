@@ -1,10 +1,10 @@
 #include "text_detection_server/protocol.hpp"
 
 #include <array>
-#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 
+#include "common/json_read.hpp"
 #include "common/json_text.hpp"
 #include "common/utf8.hpp"
 
@@ -125,7 +125,7 @@ std::string response(std::string_view name, boost::json::object data) {
 std::optional<Request> read_request(const ClientMessage& message) {
   const std::string text = message.binary ? decode_json_bytes(message.payload) : message.payload;
   boost::system::error_code ec;
-  const boost::json::value value = boost::json::parse(text, ec);
+  const boost::json::value value = read_json(text, ec);
   if (ec) throw ProtocolError("message is not JSON: " + ec.message());
   const boost::json::object* object = value.if_object();
   if (!object) throw ProtocolError("message is not a JSON object");

@@ -281,7 +281,8 @@ TEST_P(PreparationTest, CreatesOnlyWhatIsMissing) {
   std::istringstream text(capture_->text());
   for (std::string line; std::getline(text, line);)
     if (std::find(testing::OBS_LOG_LINES.begin(), testing::OBS_LOG_LINES.end(), line) ==
-        testing::OBS_LOG_LINES.end())
+            testing::OBS_LOG_LINES.end() &&
+        !line.starts_with("OBS client creation failed: cannot reach OBS"))  // while OBS starts
       extra.push_back(line);
   EXPECT_EQ(extra, GetParam().lines);
   EXPECT_EQ(lines().back(), "OBS connected successfully");
