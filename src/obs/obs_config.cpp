@@ -1,10 +1,10 @@
 #include "obs/obs_config.hpp"
 
-#include <boost/json/parse.hpp>
 #include <cctype>
 #include <stdexcept>
 
 #include "common/ini.hpp"
+#include "common/json_read.hpp"
 #include "common/json_text.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -22,7 +22,7 @@ std::optional<json::object> read_config_json(const std::filesystem::path& path) 
   const auto text = read_file(path);
   if (!text) return std::nullopt;
   boost::system::error_code ec;
-  json::value value = json::parse(*text, ec);
+  json::value value = read_json(*text, ec);
   if (ec || !value.is_object())
     throw std::runtime_error(path_text(path) + " is not a JSON object" +
                              (ec ? " (" + ec.message() + ")" : ""));
@@ -128,8 +128,24 @@ void write_obs_server_config(const std::filesystem::path& working_dir, int port,
                                            {"AlertsEnabled", "false"},
                                            {"AuthRequired", "true"},
                                            {"ServerPassword", password}});
+  const std::optional<std::string> json_before = read_file(json_path);
   replace_file(json_path, to_json_text(config) + "\n");
-  replace_file(ini_path, ini);
+  try {
+    replace_file(ini_path, ini);
+  } catch (const std::exception& e) {
+    const std::string cannot = "cannot write " + path_text(ini_path) + " (" + e.what() + ")";
+    try {
+      if (json_before)
+        replace_file(json_path, *json_before);
+      else
+        std::filesystem::remove(json_path);
+    } catch (const std::exception& restoring) {
+      throw std::runtime_error(cannot + ", and " + path_text(json_path) +
+                               " could not be put back as it was (" + restoring.what() +
+                               "): it holds the new settings");
+    }
+    throw std::runtime_error(cannot + "; " + path_text(json_path) + " is as it was");
+  }
 }
 
 }  // namespace tds

@@ -35,8 +35,9 @@ std::string random_obs_password();
 
 /// Enables OBS's WebSocket server on `port` with authentication and `password` in both config.json
 /// and global.ini below `working_dir`, alerts off and the first-load setup done; other content of
-/// the files stays. Each file is replaced whole. Throws when a file can't be read as its kind
-/// (config.json that is not a JSON object) or written; config.json is then left as it was.
+/// the files stays. Each file is replaced whole, both or neither: when global.ini can't be written,
+/// config.json is put back as it was. Throws when a file can't be read as its kind (config.json
+/// that is not a JSON object) or written, saying what each file holds then.
 void write_obs_server_config(const std::filesystem::path& working_dir, int port,
                              const std::string& password);
 
