@@ -34,7 +34,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor,
     }
     if (failed++ == 0)
       log("Cannot accept connections: " + ec.message() +
-          "; trying again, while the connections there are go on");
+          "; serving the open ones and trying again");
     pause.expires_after(next_pause);
     next_pause = std::min<std::chrono::milliseconds>(next_pause * 2, LONGEST_PAUSE);
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -2,6 +2,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <stdexcept>
 
 #include "obs/capture_inputs.hpp"
 #include "obs/data_url.hpp"
@@ -47,6 +48,16 @@ std::string picture_origin(Source source) {
   return "OBS's picture of " + std::string(input_name(source));
 }
 
+// The bytes of OBS's data URL of a picture of `source`.
+std::vector<std::uint8_t> picture_bytes(const boost::json::string& url, Source source) {
+  try {
+    return data_url_bytes(url);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(picture_origin(source) + " is no data URL with a payload (" +
+                             e.what() + ")");
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> OBSClient::set_window(std::string window) {
@@ -76,8 +87,8 @@ asio::awaitable<void> OBSClient::set_window(std::string window) {
 
 asio::awaitable<bool> OBSClient::is_frame_empty(Source source) {
   const auto picture = co_await take_screenshot(connection(), source, TEST_GRAB);
-  co_return is_blank(
-      test_decoder_.decode(data_url_bytes(picture), TEST_GRAB.size(), picture_origin(source)));
+  co_return is_blank(test_decoder_.decode(picture_bytes(picture, source), TEST_GRAB.size(),
+                                          picture_origin(source)));
 }
 
 asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
@@ -89,7 +100,7 @@ asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
 asio::awaitable<cv::Mat> OBSClient::get_frame() {
   const Source source = (co_await get_valid_source()).value_or(Source::WINDOW_CAPTURE_10);
   const auto picture = co_await take_screenshot(connection(), source, FRAME_GRAB);
-  co_return frame_decoder_.decode(data_url_bytes(picture), FRAME_GRAB.size(),
+  co_return frame_decoder_.decode(picture_bytes(picture, source), FRAME_GRAB.size(),
                                   picture_origin(source));
 }
 

@@ -180,8 +180,7 @@ TEST(UntrustedInputTest, RunningOutOfDescriptorsIsLoggedOncePerEpisode) {
   std::list<tcp::socket> idle;
   for (int i = 0; i < 40; ++i) idle.emplace_back(connected(io, service.port()));
   const std::string out_of_descriptors =
-      "Cannot accept connections: Too many open files; trying again, while the connections "
-      "there are go on";
+      "Cannot accept connections: Too many open files; serving the open ones and trying again";
   ASSERT_TRUE(service.wait_for_line(out_of_descriptors)) << testing::PrintToString(service.lines());
   // Several attempts fail meanwhile (10 ms, 20 ms, ... apart).
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -492,6 +491,15 @@ INSTANTIATE_TEST_SUITE_P(
                             }),
                  "Error: OBS closed the connection during GetSourceScreenshot (End of file)", true,
                  SCREENSHOT},
+        ObsFault{"ScreenshotNotADataUrl",
+                 at_request("GetSourceScreenshot",
+                            [](Socket& ws, const json::object& request) {
+                              FakeObsServer::send(ws, answer(request, {{"imageData", "nothing"}}));
+                              return true;
+                            }),
+                 "Error: OBS's picture of wincap10 is no data URL with a payload (data URL without "
+                 "a comma)",
+                 true, SCREENSHOT},
         ObsFault{"ScreenshotWithoutImageData",
                  at_request("GetSourceScreenshot",
                             [](Socket& ws, const json::object& request) {
