@@ -17,6 +17,12 @@ std::int64_t op_of(const json::object& message) {
   return op != nullptr && op->is_int64() ? op->as_int64() : -1;
 }
 
+// How a message's "op" reads in a fault's words.
+std::string op_text(const json::object& message) {
+  const std::int64_t op = op_of(message);
+  return op < 0 ? "no integer op" : "op " + std::to_string(op);
+}
+
 const json::object* object_member(const json::object& object, std::string_view key) {
   const auto* member = object.if_contains(key);
   return member != nullptr ? member->if_object() : nullptr;
@@ -48,8 +54,7 @@ json::object identify_message(const json::object& hello, std::string_view passwo
   const auto malformed = [](const std::string& what) {
     return std::runtime_error("OBS's Hello is malformed: " + what);
   };
-  if (op_of(hello) != HELLO)
-    throw malformed("op " + std::to_string(op_of(hello)) + " where Hello has 0");
+  if (op_of(hello) != HELLO) throw malformed(op_text(hello) + " where Hello has op 0");
   const json::object* d = object_member(hello, "d");
   if (d == nullptr) throw malformed("no object \"d\"");
 
@@ -72,8 +77,8 @@ json::object identify_message(const json::object& hello, std::string_view passwo
 
 void expect_identified(const json::object& message) {
   if (op_of(message) != IDENTIFIED)
-    throw std::runtime_error("OBS answered Identify with op " + std::to_string(op_of(message)) +
-                             " where Identified has 2");
+    throw std::runtime_error("OBS answered Identify with " + op_text(message) +
+                             " where Identified has op 2");
 }
 
 json::object request_message(std::string_view type, std::string_view request_id,

@@ -457,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
         ObsFault{"HelloBinary", hello_of("\x01\x02", true),
                  "OBS client creation failed: OBS sent a message that is not JSON (syntax error)"},
         ObsFault{"HelloWrongOp", hello_of(R"({"op": 5, "d": {}})"),
-                 "OBS client creation failed: OBS's Hello is malformed: op 5 where Hello has 0"},
+                 "OBS client creation failed: OBS's Hello is malformed: op 5 where Hello has op 0"},
         ObsFault{"HelloWithoutD", hello_of(R"({"op": 0})"),
                  R"(OBS client creation failed: OBS's Hello is malformed: no object "d")"},
         ObsFault{"HelloWithBrokenAuthentication",
