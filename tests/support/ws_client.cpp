@@ -1,4 +1,4 @@
-#include "e2e/harness/ws_client.hpp"
+#include "support/ws_client.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tds::e2e {
+namespace tds::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -39,16 +39,21 @@ void connect_with_retries(beast::tcp_stream& stream, int port, std::chrono::mill
 }  // namespace
 
 WsClient::WsClient(int port, std::optional<std::string> origin, std::chrono::milliseconds timeout,
-                   std::string_view address)
+                   std::string_view address, std::string subprotocol)
     : ws_(io_) {
   connect_with_retries(beast::get_lowest_layer(ws_), port, timeout, address);
-  ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-    if (origin) req.set(http::field::origin, *origin);
-  }));
+  ws_.set_option(
+      websocket::stream_base::decorator([origin, subprotocol](websocket::request_type& req) {
+        if (origin) req.set(http::field::origin, *origin);
+        if (!subprotocol.empty()) req.set(http::field::sec_websocket_protocol, subprotocol);
+      }));
   const bool v6 = address.find(':') != std::string_view::npos;
+  websocket::response_type response;
   ws_.handshake(
+      response,
       (v6 ? "[" + std::string(address) + "]" : std::string(address)) + ":" + std::to_string(port),
       "/");
+  subprotocol_ = std::string(response[http::field::sec_websocket_protocol]);
   start_read();
 }
 
@@ -200,4 +205,4 @@ HttpAnswer http_get(int port, std::string_view target, std::optional<std::string
   return answer;
 }
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

@@ -1,8 +1,8 @@
-#include "e2e/harness/scenario.hpp"
+#include "support/scenario.hpp"
 
 #include <boost/json/serialize.hpp>
 
-namespace tds::e2e {
+namespace tds::testing {
 namespace {
 
 void append_escaped(std::string& out, const std::string& part) {
@@ -47,4 +47,4 @@ std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::ob
   return boost::json::serialize(extra);
 }
 
-}  // namespace tds::e2e
+}  // namespace tds::testing
