@@ -2,30 +2,12 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "obs_sim/scenario.hpp"
+
 namespace tds::testing {
-namespace {
-
-void append_escaped(std::string& out, const std::string& part) {
-  for (const char c : part) {
-    if (c == '#')
-      out += "#22";
-    else if (c == ':')
-      out += "#3A";
-    else
-      out += c;
-  }
-}
-
-}  // namespace
 
 std::string SimWindow::identifier() const {
-  std::string id;
-  append_escaped(id, title);
-  id += ':';
-  append_escaped(id, window_class);
-  id += ':';
-  append_escaped(id, program);
-  return id;
+  return obs_sim::window_identifier(title, window_class, program);
 }
 
 std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::object extra) {

@@ -80,28 +80,15 @@ bool WsClient::run_until(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
-void WsClient::send_text(std::string_view text) {
-  ws_.text(true);
+void WsClient::send(std::string_view payload, bool binary) {
+  ws_.binary(binary);
   bool sent = false;
   boost::system::error_code result;
-  ws_.async_write(asio::buffer(text), [&](boost::system::error_code ec, std::size_t) {
+  ws_.async_write(asio::buffer(payload), [&](boost::system::error_code ec, std::size_t) {
     result = ec;
     sent = true;
   });
   run_until([&] { return sent; }, 30s);
-  if (!sent || result) throw std::runtime_error("send failed: " + result.message());
-}
-
-void WsClient::send_binary(std::string_view bytes) {
-  ws_.binary(true);
-  bool sent = false;
-  boost::system::error_code result;
-  ws_.async_write(asio::buffer(bytes), [&](boost::system::error_code ec, std::size_t) {
-    result = ec;
-    sent = true;
-  });
-  run_until([&] { return sent; }, 30s);
-  ws_.text(true);
   if (!sent || result) throw std::runtime_error("send failed: " + result.message());
 }
 

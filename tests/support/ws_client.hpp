@@ -34,8 +34,8 @@ class WsClient {
   /// The subprotocol that the server chose; empty when none.
   const std::string& subprotocol() const { return subprotocol_; }
 
-  void send_text(std::string_view text);
-  void send_binary(std::string_view bytes);
+  void send_text(std::string_view text) { send(text, false); }
+  void send_binary(std::string_view bytes) { send(bytes, true); }
 
   /// The next message, or nothing when none came within `timeout` or the connection ended.
   std::optional<std::string> receive(std::chrono::milliseconds timeout = 30s);
@@ -60,6 +60,7 @@ class WsClient {
   void close();
 
  private:
+  void send(std::string_view payload, bool binary);
   void start_read();
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
