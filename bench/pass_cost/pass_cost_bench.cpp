@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "support/processes.hpp"
 #include "support/stats.hpp"
 #include "support/work_dir.hpp"
+#include "text_detector/runtime/tracking_model.hpp"
 #include "text_detector/text_detector.hpp"
 
 namespace {
@@ -277,19 +279,16 @@ int main(int argc, char** argv) try {
   if (!std::filesystem::exists(options.model))
     throw std::runtime_error("no model at " + options.model);
 
-  tds::testing::WorkDir work;  // the stand-in's built-in scenario
-  for (const auto& [name, value] : work.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(work.path());  // OBSClient launches OBS from here
-
+  cv::setNumThreads(tds::INFERENCE_THREADS);  // as the service does
+  tds::testing::WorkDir work;                 // the stand-in's built-in scenario
   Measurement m;
   {
+    const tds::testing::EnteredWorkDir entered(work);  // OBSClient launches OBS from here
     const QuietStdout quiet;
     asio::io_context io;
     std::exception_ptr failure;
     asio::co_spawn(io, run(options, work, m), [&failure](std::exception_ptr e) { failure = e; });
     io.run();
-    std::filesystem::current_path(cwd);
     if (failure) std::rethrow_exception(failure);
   }
 
