@@ -23,18 +23,20 @@
 
 #include "obs/data_url.hpp"
 #include "obs/obs_messages.hpp"
-#include "obs/obs_sim_workdir.hpp"
 #include "obs/stdout_capture.hpp"
+#include "support/free_port.hpp"
 #include "support/log_lines.hpp"
 #include "support/run_awaitable.hpp"
+#include "support/work_dir.hpp"
 
 namespace tds {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using testing::ObsSimWorkdir;
+using testing::EnteredWorkDir;
 using testing::StdoutCapture;
+using testing::WorkDir;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -73,11 +75,17 @@ std::string request_summary(const json::object& request) {
 
 class OBSClientTest : public ::testing::Test {
  protected:
+  // Starts a client of the stand-in in a fresh working directory, which it enters; the password
+  // is global.ini's unless given.
   void start(const json::object& scenario, bool with_program = true,
-             std::string password = ObsSimWorkdir::PASSWORD) {
-    workdir_ = std::make_unique<ObsSimWorkdir>(scenario, with_program);
+             std::optional<std::string> password = std::nullopt) {
+    testing::WorkDirOptions options{.name_prefix = "obs-client-test-"};
+    if (scenario.contains("startup_delay")) options.startup_delay = std::nullopt;
+    if (!with_program) options.obs_binary.clear();
+    workdir_ = std::make_unique<WorkDir>(json::serialize(scenario), std::move(options));
+    entered_ = std::make_unique<EnteredWorkDir>(*workdir_);
     capture_ = std::make_unique<StdoutCapture>(workdir_->path() / "stdout.txt");
-    obs_ = client({"localhost", workdir_->port(), std::move(password)});
+    obs_ = client({"localhost", workdir_->obs_port(), password.value_or(workdir_->obs_password())});
   }
 
   void TearDown() override {
@@ -87,6 +95,7 @@ class OBSClientTest : public ::testing::Test {
       // Failures were reported into the capture as well.
       if (HasFailure()) std::fprintf(stderr, "captured output:\n%s\n", capture_->text().c_str());
     }
+    entered_.reset();
     workdir_.reset();
   }
 
@@ -141,7 +150,8 @@ class OBSClientTest : public ::testing::Test {
   }
 
   asio::io_context io_;
-  std::unique_ptr<ObsSimWorkdir> workdir_;
+  std::unique_ptr<WorkDir> workdir_;
+  std::unique_ptr<EnteredWorkDir> entered_;
   std::unique_ptr<StdoutCapture> capture_;
   std::unique_ptr<OBSClient> obs_;
   std::size_t connect_requests_ = 0;
@@ -213,7 +223,7 @@ TEST_F(OBSClientTest, CloseRepeatsEveryStepAndKillsObs) {
   connect();
   run(obs_->close());
   run(obs_->close());
-  EXPECT_TRUE(testing::port_closes(workdir_->port()));
+  EXPECT_TRUE(testing::port_closes(workdir_->obs_port()));
   obs_.reset();
   EXPECT_EQ(without_creation_retries(lines()),
             (Lines{"OBS PROCESS START", "OBS client created successfully",
