@@ -22,17 +22,16 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
 #include "obs/fake_obs_server.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
-using tds::testing::FakeObsServer;
+using namespace tds::testing;
 namespace asio = boost::asio;
 namespace json = boost::json;
 using asio::ip::tcp;
@@ -318,8 +317,7 @@ std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
 // A service whose OBS is `obs`; the program it launches as OBS does nothing.
 struct ServiceOfFakeObs {
   explicit ServiceOfFakeObs(FakeObsServer& obs)
-      : work({}, {.obs_binary = "/bin/true"}),
-        service(work, {"--obs-port", std::to_string(obs.port())}) {}
+      : work({}, {.obs_binary = "/bin/true", .obs_port = obs.port()}), service(work) {}
 
   WorkDir work;
   Service service;
