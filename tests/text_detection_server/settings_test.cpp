@@ -44,9 +44,10 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, Defaults) {
   const auto s = parse({});
-  EXPECT_EQ(s.obs_password, "");
+  EXPECT_EQ(s.obs.password.text, "");
+  EXPECT_EQ(s.obs.host, "127.0.0.1");
   EXPECT_EQ(s.port, 1787);
-  EXPECT_EQ(s.obs_port, 1786);
+  EXPECT_EQ(s.obs.port, 1786);
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
@@ -79,9 +80,10 @@ TEST_P(PasswordOrderTest, TakesTheFirstSourceThatSays) {
   }
   if (c.ini) write_ini(c.ini);
   const auto s = parse(c.args);
-  EXPECT_EQ(s.obs_password, c.password);
-  EXPECT_TRUE(s.obs_password_source.starts_with(c.source_start)) << s.obs_password_source;
-  EXPECT_EQ(s.obs_password_source.find(c.password), s.obs_password.empty() ? 0 : std::string::npos);
+  EXPECT_EQ(s.obs.password.text, c.password);
+  EXPECT_TRUE(s.obs.password.source.starts_with(c.source_start)) << s.obs.password.source;
+  EXPECT_EQ(s.obs.password.source.find(c.password),
+            s.obs.password.text.empty() ? 0 : std::string::npos);
 }
 
 const char* const JSON_AUTH =
@@ -151,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsTest, IniWithBomAndCrlf) {
   write_ini("\xEF\xBB\xBF[OBSWebSocket]\r\nServerPort=4455\r\nServerPassword=p=w d\r\n");
-  EXPECT_EQ(parse({}).obs_password, "p=w d");
+  EXPECT_EQ(parse({}).obs.password.text, "p=w d");
 }
 
 TEST_F(SettingsTest, OptionsAndRepeats) {
@@ -159,7 +161,7 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
                         "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5"});
   EXPECT_EQ(s.port, 2000);
-  EXPECT_EQ(s.obs_port, 2001);
+  EXPECT_EQ(s.obs.port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
   EXPECT_TRUE(s.verbose);
