@@ -53,6 +53,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_FALSE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 2);
   EXPECT_EQ(s.detector.max_pass_rate, tds::DEFAULT_MAX_PASS_RATE);
+  EXPECT_EQ(s.capture.check_interval, tds::DEFAULT_CAPTURE_CHECK_INTERVAL);
 }
 
 // Each source, with those above it in the order absent: --obs-password, OBS_PASSWORD, config.json
@@ -159,7 +160,8 @@ TEST_F(SettingsTest, IniWithBomAndCrlf) {
 TEST_F(SettingsTest, OptionsAndRepeats) {
   const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
-                        "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5"});
+                        "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5",
+                        "--capture-check", "0.25"});
   EXPECT_EQ(s.port, 2000);
   EXPECT_EQ(s.obs.port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
@@ -169,13 +171,15 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
   EXPECT_EQ(parse({"--settle-updates", "1"}).detector.settle_updates, 1);
   EXPECT_EQ(s.detector.max_pass_rate, 7.5);
   EXPECT_EQ(parse({"--max-pass-rate", "0"}).detector.max_pass_rate, 0);
+  EXPECT_EQ(s.capture.check_interval, std::chrono::milliseconds(250));
+  EXPECT_EQ(parse({"--capture-check", "0"}).capture.check_interval.count(), 0);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
-  for (const char* option :
-       {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
-        "--allow-origin", "--settle-updates", "--max-pass-rate", "--verbose", "--help"})
+  for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
+                             "--obs-port", "--listen", "--allow-origin", "--settle-updates",
+                             "--max-pass-rate", "--capture-check", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -193,6 +197,9 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--max-pass-rate", "fast"},
                                                                 {"--max-pass-rate", "inf"},
                                                                 {"--max-pass-rate", "nan"},
+                                                                {"--capture-check", "-1"},
+                                                                {"--capture-check", "61"},
+                                                                {"--capture-check", "soon"},
                                                                 {"--bogus", "1"},
                                                                 {"extra"}})
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];
