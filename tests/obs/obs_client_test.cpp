@@ -348,6 +348,23 @@ TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
   EXPECT_EQ(request_summary(requests[connect_requests_ + 1]), "GetSourceScreenshot wincap10 png");
 }
 
+// A grab that fails while OBS is connected may pass (here: no capture inputs yet); once the
+// connection is gone it fails for good.
+TEST_F(OBSClientTest, FrameStreamFailsForNowWhileConnectedAndForGoodOnceDisconnected) {
+  start({});
+  connect();
+  FrameStream frames = obs_->frame_stream();
+  EXPECT_THROW(run(frames()), FrameUnavailable);
+  run(obs_->close());
+  try {
+    run(frames());
+    ADD_FAILURE() << "a frame without a connection";
+  } catch (const FrameUnavailable& e) {
+    ADD_FAILURE() << "may pass: " << e.what();
+  } catch (const std::exception&) {
+  }
+}
+
 TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
   start({{"windows",
           {window("Game", {"window_getter_10"}, {"window_capture_method_2"}, solid(0, 0, 255))}}});
