@@ -61,9 +61,12 @@ Options:
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
   --settle-updates N       collection updates (0.2 s apart) over which a box's lines must keep
-                           their area before it is reported, 1 to 10 (default 2)
+                           their area, within 5 %, before it is reported, 1 to 10 (default 2);
+                           a box without lines waits as long; 1: from one update to the next.
+                           Fewer report sooner, and more often while the text still types
   --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
-                           fast as frames and the model allow)
+                           fast as frames and the model allow); on a still picture, one pass
+                           per update
   --capture-check SECONDS  keep the capture input that shows the window this long before
                            testing the inputs ahead of it again, 0 to 60 (default 3; a blank
                            frame or "select_window" tests them at once; 0: test the inputs
