@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
   tds::set_debug_log(settings->verbose);
   cv::setNumThreads(tds::INFERENCE_THREADS);
-  tds::prepare_obs_server(*settings, std::filesystem::current_path());
+  settings->obs.password = tds::prepare_obs_server(*settings, std::filesystem::current_path());
 
   boost::asio::io_context io;
   // On SIGINT or SIGTERM: every launched OBS goes with the service.

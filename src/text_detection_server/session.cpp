@@ -45,10 +45,10 @@ asio::awaitable<bool> cancelled() {
 
 }  // namespace
 
-Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options,
-                 std::function<void()> client_gone)
+Session::Session(WebSocket websocket, ObsEndpoint obs, CaptureOptions capture,
+                 DetectorOptions detector_options, std::function<void()> client_gone)
     : websocket_(std::move(websocket)),
-      obs_client_(client(std::move(obs))),
+      obs_client_(client(std::move(obs), capture)),
       detector_({}, {}, detector_options),
       detector_switch_(websocket_.get_executor()),
       outbox_(websocket_.get_executor()),
@@ -159,7 +159,7 @@ asio::awaitable<void> Session::select_window(const Request& request) {
 }
 
 asio::awaitable<void> Session::start_detector(const Request&) {
-  FrameStream frames = [this] { return grab_frame(); };
+  FrameStream frames = obs_client_->frame_stream();
   co_await detector_switch_.start(std::move(frames));
   outbox_.put(response("start_detector"));
   log_line("detector started");
@@ -228,17 +228,6 @@ asio::awaitable<void> Session::send(const std::string& text) {
 asio::awaitable<void> Session::teardown() {
   log_line("detector task finished");
   co_await obs_client_->close();
-}
-
-asio::awaitable<cv::Mat> Session::grab_frame() {
-  std::string problem;
-  try {
-    co_return co_await obs_client_->get_frame();
-  } catch (const std::exception& e) {
-    if (!obs_client_->connected()) throw;
-    problem = e.what();
-  }
-  throw FrameUnavailable(problem);
 }
 
 }  // namespace tds

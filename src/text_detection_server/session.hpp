@@ -31,8 +31,8 @@ class Session {
  public:
   /// Stores the connection and does nothing else; `client_gone` is called once the client is no
   /// longer served, before the teardown.
-  Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options = {},
-          std::function<void()> client_gone = {});
+  Session(WebSocket websocket, ObsEndpoint obs, CaptureOptions capture,
+          DetectorOptions detector_options = {}, std::function<void()> client_gone = {});
 
   /// Reads the client from the start while it launches and connects OBS, sends "started", then
   /// handles requests, polls the window list, runs the detector and writes, until the client
@@ -76,9 +76,6 @@ class Session {
   /// The detector has ended with the tasks ("detector task finished"); closes OBS.
   boost::asio::awaitable<void> teardown();
   boost::asio::awaitable<void> send(const std::string& text);
-  /// A frame of the chosen window; a grab that fails while OBS stays connected may pass
-  /// (FrameUnavailable).
-  boost::asio::awaitable<cv::Mat> grab_frame();
 
   WebSocket websocket_;
   std::unique_ptr<OBSClient> obs_client_;

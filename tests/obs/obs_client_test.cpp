@@ -359,6 +359,23 @@ TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
   EXPECT_EQ(request_summary(requests[connect_requests_ + 1]), "GetSourceScreenshot wincap10 png");
 }
 
+// A grab that fails while OBS is connected may pass (here: no capture inputs yet); once the
+// connection is gone it fails for good.
+TEST_F(OBSClientTest, FrameStreamFailsForNowWhileConnectedAndForGoodOnceDisconnected) {
+  start({});
+  connect();
+  FrameStream frames = obs_->frame_stream();
+  EXPECT_THROW(run(frames()), FrameUnavailable);
+  run(obs_->close());
+  try {
+    run(frames());
+    ADD_FAILURE() << "a frame without a connection";
+  } catch (const FrameUnavailable& e) {
+    ADD_FAILURE() << "may pass: " << e.what();
+  } catch (const std::exception&) {
+  }
+}
+
 TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
   start({{"windows",
           {window("Game", {"window_getter_10"}, {"window_capture_method_2"}, solid(0, 0, 255))}}});
@@ -519,6 +536,63 @@ TEST_F(GrabTest, PictureBlackButForOneSampleIsNotBlank) {
   EXPECT_EQ(run(obs_->get_valid_source()), Source::WINDOW_CAPTURE_10);
   EXPECT_EQ(grab_requests(first, 2),
             (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 png"}));
+}
+
+// The window is seen by "wincap10" until scene time 6 s and by "game" all along: once the kept
+// "wincap10" shows black, the same grab takes "game"'s picture, and the grabs after it, screenshots
+// included, keep to "game".
+TEST_F(OBSClientTest, KeptInputThatGoesBlankIsReplacedInTheSameGrab) {
+  constexpr double GONE = 6;
+  json::object seen = window("W", {"window_getter_10"}, {}, solid(30, 60, 90));
+  seen["visible_to"] = {{{"capture", "window_capture_method_2"}, {"until", GONE}}, "game_capture"};
+  start({{"startup_delay", 0}, {"windows", {seen}}});
+  connect();
+  run(obs_->set_window("W:Cls:prog.exe"));
+  const std::size_t first = workdir_->requests_when(connect_requests_ + 6).size();
+
+  std::size_t grabs = 0;
+  std::vector<std::size_t> without_the_window;
+  const auto grab = [&] {
+    const cv::Mat frame = run(obs_->get_frame());
+    ++grabs;
+    if (frame.size() != cv::Size(1280, 720) || std::abs(frame.at<cv::Vec3b>(360, 640)[0] - 30) > 4)
+      without_the_window.push_back(grabs);
+  };
+  grab();
+  if (workdir_->requests_when(first + 2).back().at("t").to_number<double>() >= GONE)
+    GTEST_SKIP() << "the first grab came after the window left wincap10";
+  // Grabs until one has found wincap10 black, then three more.
+  std::size_t switched = 0;
+  while (switched == 0 || grabs < switched + 3) {
+    grab();
+    const auto requests = workdir_->requests();
+    if (requests.back().at("t").to_number<double>() > GONE + 10) break;
+    if (switched == 0 && request_summary(requests.back()) == "GetSourceScreenshot game jpg")
+      switched = grabs;
+  }
+  ASSERT_NE(switched, 0u);
+  EXPECT_EQ(without_the_window, std::vector<std::size_t>{});
+  const std::string screenshot = run(obs_->get_screenshot());
+  const cv::Mat picture = cv::imdecode(data_url_bytes(screenshot), cv::IMREAD_COLOR);
+  EXPECT_NEAR(picture.at<cv::Vec3b>(360, 640)[0], 30, 4);
+
+  const auto requests = workdir_->requests();
+  Lines summaries;
+  for (std::size_t i = first; i < requests.size(); ++i)
+    summaries.push_back(request_summary(requests[i]));
+  const std::size_t before = switched - 1;  // grabs from wincap10 alone after the first
+  Lines expected = {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 jpg"};
+  expected.insert(expected.end(), before - 1, "GetSourceScreenshot wincap10 jpg");
+  expected.insert(expected.end(),
+                  {"GetSourceScreenshot wincap10 jpg", "GetSourceScreenshot wincap10 png",
+                   "GetSourceScreenshot game png", "GetSourceScreenshot game jpg"});
+  // The check interval (3 s) may pass in the grabs after the switch: wincap10 is tested again.
+  for (std::size_t i = expected.size(); i < summaries.size(); ++i)
+    if (summaries[i] == "GetSourceScreenshot wincap10 png")
+      expected.push_back(summaries[i]);
+    else
+      expected.push_back("GetSourceScreenshot game jpg");
+  EXPECT_EQ(summaries, expected);
 }
 
 }  // namespace
