@@ -18,7 +18,7 @@ void DispatchQueue::put_event(std::string text) {
 }
 
 asio::awaitable<DispatchQueue::Next> DispatchQueue::next() {
-  while (!request_ && events_.empty()) co_await changed_.wait();
+  while (answering_ || (!request_ && events_.empty())) co_await changed_.wait();
   if (request_) {
     answering_ = true;
     Next request = std::move(*request_);
@@ -34,7 +34,7 @@ asio::awaitable<DispatchQueue::Next> DispatchQueue::next() {
 void DispatchQueue::answered() {
   answering_ = false;
   held_ = events_.size();
-  if (held_ == 0) changed_.notify();
+  changed_.notify();
 }
 
 }  // namespace tds

@@ -30,7 +30,7 @@ class DispatchQueue {
   /// Queues the text of an event; never waits.
   void put_event(std::string text);
   /// The dispatch step's side: the request handed over, else the oldest event, else the first of
-  /// them to come.
+  /// them to come; nothing while the request it gave last has not been answered.
   boost::asio::awaitable<Next> next();
   /// The request that `next` gave last has been answered.
   void answered();
