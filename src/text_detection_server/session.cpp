@@ -70,7 +70,6 @@ asio::awaitable<void> Session::run() {
         asio::redirect_error(asio::use_awaitable, ec));
   }
   co_await reading.wait();
-  lease_.client_gone();
 
   serving.stop();
   co_await serving.wait();
@@ -80,6 +79,12 @@ asio::awaitable<void> Session::run() {
 }
 
 asio::awaitable<void> Session::read_requests() {
+  // However reading ends, the client's socket is gone or about to go: a newcomer may wait for the
+  // teardown from now on.
+  struct ClientGone {
+    const ClientSlot::Lease& lease;
+    ~ClientGone() { lease.client_gone(); }
+  } client_gone{lease_};
   for (;;) {
     boost::beast::flat_buffer buffer;
     error_code ec;

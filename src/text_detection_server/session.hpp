@@ -39,15 +39,14 @@ class Session {
   /// Reads the client from the start while it launches and connects OBS, sends "started", then
   /// carries out requests one at a time, polls the window list and runs the detector, until the
   /// client leaves or something fails; a client that leaves while OBS is being connected ends the
-  /// attempt. Then it closes the connection (1011 after a failure), gives the slot over to the
-  /// teardown, stops the detector and closes OBS, and logs the failure. If OBS was never
-  /// connected, no teardown runs.
+  /// attempt. Then it closes the connection (1011 after a failure), stops the detector and
+  /// closes OBS, and logs the failure. If OBS was never connected, no teardown runs.
   boost::asio::awaitable<void> run();
 
  private:
   /// Reads one message at a time and hands it over, until the client goes away ("Connection
-  /// closed!") or receiving fails ("Error: ..."). Its reads are never broken off: when the
-  /// session ends first, closing the connection ends them.
+  /// closed!") or receiving fails ("Error: ..."); then the slot goes over to the teardown. Its
+  /// reads are never broken off: when the session ends first, closing the connection ends them.
   boost::asio::awaitable<void> read_requests();
   /// Connects OBS and sends "started"; then dispatches, polls the window list and watches the
   /// detector, until one of them fails.
