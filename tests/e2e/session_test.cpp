@@ -12,7 +12,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -269,13 +268,8 @@ TEST(SessionTest, AClientThatReadsNothingLeavesTheServiceMemoryFlat) {
 // Ten clients leave while their detector runs, half with a close frame and half by dropping the
 // connection, and each comes back at once: every one is served, none is told to try again later.
 TEST(SessionTest, ClientsThatLeaveWhileDetectingAndComeBackAtOnceAreServed) {
-  const SimWindow window("Notes");
-  WorkDir work(scenario_json({window}));
-  // A tiny model that finds the same boxes in every frame: the loop runs as with the real one.
-  const char* source_dir = std::getenv("TDS_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr) << "TDS_SOURCE_DIR is not set";
-  fs::copy_file(fs::path(source_dir) / "tests/text_detector/runtime/data/constant_v8.onnx",
-                work.path() / "tarnuv5n.onnx");
+  const SimWindow window = novel();
+  WorkDir work(scenario_json({window}), {.with_model = true});
   Service service(work);
   const auto frames_grabbed = [&] {
     const auto lines = json_lines(work.request_log());
