@@ -82,32 +82,26 @@ std::uint32_t unit_at(std::string_view bytes, std::size_t i, std::size_t width, 
   return unit;
 }
 
-std::string decode_utf16(std::string_view bytes, bool little) {
-  if (bytes.size() % 2 != 0) throw std::invalid_argument("UTF-16 text of odd length");
+// UTF-16 (`width` 2) or UTF-32 (`width` 4) in UTF-8.
+std::string decode_units(std::string_view bytes, std::size_t width, bool little) {
+  const bool utf16 = width == 2;
+  if (bytes.size() % width != 0)
+    throw std::invalid_argument(utf16 ? "UTF-16 text of odd length"
+                                      : "UTF-32 text of incomplete length");
   std::string out;
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    std::uint32_t cp = unit_at(bytes, i, 2, little);
-    if (cp >= 0xDC00 && cp <= 0xDFFF) throw std::invalid_argument("unpaired UTF-16 surrogate");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 4 > bytes.size()) throw std::invalid_argument("unpaired UTF-16 surrogate");
+  out.reserve(bytes.size() / width);
+  for (std::size_t i = 0; i < bytes.size(); i += width) {
+    std::uint32_t cp = unit_at(bytes, i, width, little);
+    if (utf16 && cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= bytes.size()) {
       const std::uint32_t low = unit_at(bytes, i + 2, 2, little);
-      if (low < 0xDC00 || low > 0xDFFF) throw std::invalid_argument("unpaired UTF-16 surrogate");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
     }
-    append_utf8(out, cp);
-  }
-  return out;
-}
-
-std::string decode_utf32(std::string_view bytes, bool little) {
-  if (bytes.size() % 4 != 0) throw std::invalid_argument("UTF-32 text of incomplete length");
-  std::string out;
-  out.reserve(bytes.size() / 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t cp = unit_at(bytes, i, 4, little);
-    if (!is_scalar_value(cp)) throw std::invalid_argument("invalid UTF-32 code point");
+    if (!is_scalar_value(cp))
+      throw std::invalid_argument(utf16 ? "unpaired UTF-16 surrogate"
+                                        : "invalid UTF-32 code point");
     append_utf8(out, cp);
   }
   return out;
@@ -153,13 +147,13 @@ std::string to_utf8(std::string_view bytes) {
     case Encoding::UTF8:
       return std::string(bytes);
     case Encoding::UTF16LE:
-      return decode_utf16(bytes, true);
+      return decode_units(bytes, 2, true);
     case Encoding::UTF16BE:
-      return decode_utf16(bytes, false);
+      return decode_units(bytes, 2, false);
     case Encoding::UTF32LE:
-      return decode_utf32(bytes, true);
+      return decode_units(bytes, 4, true);
     case Encoding::UTF32BE:
-      return decode_utf32(bytes, false);
+      return decode_units(bytes, 4, false);
   }
   return {};
 }

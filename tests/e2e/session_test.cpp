@@ -54,18 +54,10 @@ std::size_t count(const Lines& lines, std::string_view line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-// A visual novel that types one dialogue box at a time, seen by "wincap10".
+// A visual novel that types its dialogues, seen by "wincap10".
 SimWindow novel() {
   SimWindow window("Moonlit Garden");
-  window.window_class = "VNEngineWindow";
-  window.program = "garden.exe";
-  window.content = {{"kind", "visual_novel"},
-                    {"seed", 11},
-                    {"typing_speed", 40},
-                    {"hold", 2.0},
-                    {"gap", 0.5},
-                    {"dialogue_boxes", 1},
-                    {"ui_desc", false}};
+  window.content = {{"kind", "visual_novel"}, {"seed", 11}};
   return window;
 }
 
