@@ -30,11 +30,12 @@ bool is_authentication_failure(const std::exception& e) {
 
 }  // namespace
 
-std::unique_ptr<OBSClient> client(ObsEndpoint endpoint) {
-  return std::make_unique<OBSClient>(std::move(endpoint));
+std::unique_ptr<OBSClient> client(ObsEndpoint endpoint, CaptureOptions capture) {
+  return std::make_unique<OBSClient>(std::move(endpoint), capture);
 }
 
-OBSClient::OBSClient(ObsEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+OBSClient::OBSClient(ObsEndpoint endpoint, CaptureOptions capture)
+    : endpoint_(std::move(endpoint)), capture_(capture) {}
 
 OBSClient::~OBSClient() {
   log_line("closing...");
@@ -56,7 +57,7 @@ asio::awaitable<void> OBSClient::connect() {
     if (!connected()) {
       try {
         connection_ =
-            co_await ObsConnection::open(endpoint_.host, endpoint_.port, endpoint_.password);
+            co_await ObsConnection::open(endpoint_.host, endpoint_.port, endpoint_.password.text);
         log_line("OBS client created successfully");
       } catch (const std::exception& e) {
         log_line("OBS retrying client creation");
@@ -65,7 +66,7 @@ asio::awaitable<void> OBSClient::connect() {
           log_line(
               "OBS refused the password (close code 4009, authentication failed): check "
               "the OBS password setting; it was " +
-              endpoint_.password_source);
+              endpoint_.password.source);
         }
       }
     }
@@ -95,8 +96,9 @@ asio::awaitable<std::vector<std::string>> OBSClient::get_windows_internal(std::s
 }
 
 asio::awaitable<std::vector<std::string>> OBSClient::get_windows() {
-  std::vector<std::string> first = co_await get_windows_internal("window_getter_10");
-  const std::vector<std::string> second = co_await get_windows_internal("window_getter_game");
+  std::vector<std::string> first = co_await get_windows_internal(std::string(WINDOW_LIST_10));
+  const std::vector<std::string> second =
+      co_await get_windows_internal(std::string(WINDOW_LIST_GAME));
   co_return merge_window_lists(std::move(first), second);
 }
 
@@ -111,6 +113,41 @@ asio::awaitable<void> OBSClient::close() {
 
 bool OBSClient::connected() const {
   return connection_ && connection_->is_open();
+}
+
+asio::awaitable<void> OBSClient::set_window(std::string window) {
+  co_await capture_.set_window(connection(), std::move(window));
+}
+
+asio::awaitable<bool> OBSClient::is_frame_empty(Source source) {
+  co_return co_await capture_.is_frame_empty(connection(), source);
+}
+
+asio::awaitable<std::optional<Source>> OBSClient::get_valid_source() {
+  co_return co_await capture_.get_valid_source(connection());
+}
+
+asio::awaitable<cv::Mat> OBSClient::get_frame() {
+  co_return co_await capture_.get_frame(connection());
+}
+
+asio::awaitable<std::string> OBSClient::get_screenshot() {
+  co_return co_await capture_.get_screenshot(connection());
+}
+
+FrameStream OBSClient::frame_stream() {
+  return [this] { return next_frame(); };
+}
+
+asio::awaitable<cv::Mat> OBSClient::next_frame() {
+  std::string problem;
+  try {
+    co_return co_await get_frame();
+  } catch (const std::exception& e) {
+    if (!connected()) throw;
+    problem = e.what();
+  }
+  throw FrameUnavailable(problem);
 }
 
 ObsConnection& OBSClient::connection() {

@@ -55,8 +55,7 @@ bool ini_true(std::optional<std::string> text) {
 
 }  // namespace
 
-std::optional<ConfiguredPassword> configured_obs_password(
-    const std::filesystem::path& working_dir) {
+std::optional<ObsPassword> configured_obs_password(const std::filesystem::path& working_dir) {
   const auto json_path = working_dir / WEBSOCKET_CONFIG_JSON;
   std::optional<json::object> config;
   try {
@@ -68,18 +67,17 @@ std::optional<ConfiguredPassword> configured_obs_password(
     if (json_bool(*config, "auth_required").value_or(true)) {
       const auto* password = config->if_contains("server_password");
       if (password != nullptr && password->is_string())
-        return ConfiguredPassword{
+        return ObsPassword{
             std::string(password->get_string()),
             "read from server_password in " + WEBSOCKET_CONFIG_JSON.generic_string()};
     } else {
-      return ConfiguredPassword{
+      return ObsPassword{
           "", "not needed: auth_required is false in " + WEBSOCKET_CONFIG_JSON.generic_string()};
     }
   }
   if (auto password = IniFile::load(working_dir / GLOBAL_INI).get(INI_SECTION, "ServerPassword"))
-    return ConfiguredPassword{
-        std::move(*password),
-        "read from ServerPassword of [OBSWebSocket] in " + GLOBAL_INI.generic_string()};
+    return ObsPassword{std::move(*password), "read from ServerPassword of [OBSWebSocket] in " +
+                                                 GLOBAL_INI.generic_string()};
   return std::nullopt;
 }
 

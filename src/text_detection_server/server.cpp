@@ -71,9 +71,7 @@ bool listens_beyond_loopback(const Settings& settings) {
 // Runs one client connection on an accepted WebSocket, to its end; the lease goes back once its
 // teardown has finished.
 asio::awaitable<void> run_client(WebSocket ws, const Settings& settings, ClientSlot::Lease lease) {
-  Session session(std::move(ws), std::move(lease),
-                  ObsEndpoint{"127.0.0.1", settings.obs_port, settings.obs_password,
-                              settings.obs_password_source},
+  Session session(std::move(ws), std::move(lease), settings.obs, settings.capture,
                   settings.detector);
   co_await session.run();
 }

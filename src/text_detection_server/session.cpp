@@ -46,10 +46,10 @@ asio::awaitable<bool> cancelled() {
 }  // namespace
 
 Session::Session(WebSocket websocket, ClientSlot::Lease lease, ObsEndpoint obs,
-                 DetectorOptions detector_options)
+                 CaptureOptions capture, DetectorOptions detector_options)
     : websocket_(std::move(websocket)),
       lease_(std::move(lease)),
-      obs_client_(client(std::move(obs))),
+      obs_client_(client(std::move(obs), capture)),
       detector_({}, {}, detector_options),
       changed_(websocket_.get_executor()),
       dispatch_queue_(websocket_.get_executor()) {}
@@ -167,7 +167,7 @@ asio::awaitable<boost::json::object> Session::start_detector(const Request&) {
     data["screenshot"] = std::move(item.screenshot);
     dispatch_queue_.put_event(event("text_detected", std::move(data)));
   };
-  FrameStream frames = [this] { return grab_frame(); };
+  FrameStream frames = obs_client_->frame_stream();
   co_await detector_.start(std::move(frames), std::move(report));
   detecting_.emplace(websocket_.get_executor(), detector_.loop(), changed_);
   co_return boost::json::object{};
@@ -231,17 +231,6 @@ asio::awaitable<void> Session::teardown() {
 asio::awaitable<void> Session::send(const std::string& text) {
   websocket_.text(true);
   co_await websocket_.async_write(asio::buffer(text), uncancellable());
-}
-
-asio::awaitable<cv::Mat> Session::grab_frame() {
-  std::string problem;
-  try {
-    co_return co_await obs_client_->get_frame();
-  } catch (const std::exception& e) {
-    if (!obs_client_->connected()) throw;
-    problem = e.what();
-  }
-  throw FrameUnavailable(problem);
 }
 
 }  // namespace tds

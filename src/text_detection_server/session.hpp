@@ -33,7 +33,7 @@ using WebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 class Session {
  public:
   /// Stores the connection and does nothing else.
-  Session(WebSocket websocket, ClientSlot::Lease lease, ObsEndpoint obs,
+  Session(WebSocket websocket, ClientSlot::Lease lease, ObsEndpoint obs, CaptureOptions capture,
           DetectorOptions detector_options = {});
 
   /// Reads the client from the start while it launches and connects OBS, sends "started", then
@@ -80,9 +80,6 @@ class Session {
   /// Stops the detector ("detector task finished") and closes OBS.
   boost::asio::awaitable<void> teardown();
   boost::asio::awaitable<void> send(const std::string& text);
-  /// A frame of the chosen window; a grab that fails while OBS stays connected may pass
-  /// (FrameUnavailable).
-  boost::asio::awaitable<cv::Mat> grab_frame();
 
   WebSocket websocket_;
   ClientSlot::Lease lease_;

@@ -41,11 +41,9 @@ cv::Mat model_image(const cv::Mat& frame) {
   return resized;
 }
 
-/// The one result of a tracking call on one full frame.
+/// The tracking call on one full frame.
 TrackingResult track(TrackingModel& model, const cv::Mat& frame) {
-  std::vector<TrackingResult> results = model.track(model_image(frame), CONFIDENCE_THRESHOLD);
-  if (results.empty()) throw std::runtime_error("the tracking call gave no result");
-  return std::move(results.front());
+  return model.track(model_image(frame), CONFIDENCE_THRESHOLD);
 }
 
 /// The tracked detections of a result, keyed by track id in the order of first insertion; a
@@ -56,9 +54,7 @@ TrackingObjectMap tracked_objects(const TrackingResult& result) {
     if (!d.track_id) continue;
     const long long oid = *d.track_id;
     const std::string& class_name = result.names.at(static_cast<std::size_t>(d.found.class_id));
-    const runtime::Box& b = d.found.box;
-    objs.insert_or_assign(oid,
-                          TrackingObject(oid, class_name, Rect(b.x1, b.y1, b.width(), b.height())));
+    objs.insert_or_assign(oid, TrackingObject(oid, class_name, to_rect(d.found.box)));
   }
   return objs;
 }

@@ -10,14 +10,14 @@
 #include <sstream>
 
 #include "common/ini.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 namespace json = boost::json;

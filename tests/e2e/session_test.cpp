@@ -23,32 +23,20 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const std::string GET_SCREENSHOT = R"({"name": "get_screenshot"})";
-
-// Each line of a JSON-lines log, parsed; a line still being written is left out.
-std::vector<boost::json::object> json_lines(const fs::path& path) {
-  std::vector<boost::json::object> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(line, ec);
-    if (!ec && value.is_object()) lines.push_back(std::move(value.as_object()));
-  }
-  return lines;
-}
 
 std::size_t count(const Lines& lines, std::string_view line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -113,12 +101,12 @@ TEST(SessionTest, NoEventIsSentBetweenARequestAndItsAnswer) {
   };
   const auto proofs = [&] {
     std::map<std::string, double> shown_since;
-    for (const auto& line : json_lines(work.truth_log()))
+    for (const auto& line : read_json_lines(work.truth_log()))
       if (line.at("event") == "window_list" && line.at("list") == "window_getter_10")
         shown_since.emplace(list_key(line.at("items").as_array()),
                             line.at("wall").to_number<double>());
     std::vector<double> removals;
-    for (const auto& line : json_lines(work.request_log()))
+    for (const auto& line : work.requests())
       if (line.at("requestType") == "RemoveInput")
         removals.push_back(line.at("wall").to_number<double>() -
                            line.at("answer_us").to_number<double>() / 1e6);
@@ -165,7 +153,7 @@ TEST(SessionTest, NoEventIsSentBetweenARequestAndItsAnswer) {
   EXPECT_GE(reports, 2u) << "too few reports came";
   EXPECT_GE(found.held, 2u) << "too few events were made during a select_window";
   // Each select_window removed its three inputs, as the proofs take it.
-  const auto requests = json_lines(work.request_log());
+  const auto requests = work.requests();
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                           [](const auto& line) { return line.at("requestType") == "RemoveInput"; }),
             static_cast<long>(3 * (selects.size() + 1)));
@@ -242,7 +230,7 @@ TEST(SessionTest, AClientThatReadsNothingLeavesTheServiceMemoryFlat) {
   // client, after all of them when it reads ahead.
   for (std::size_t logged = 0, now = 1; now != logged; std::this_thread::sleep_for(2s)) {
     logged = now;
-    now = json_lines(work.request_log()).size();
+    now = work.requests().size();
   }
   const std::size_t waited = peak_rss(service.pid());
   for (int answers = 0; answers < REQUESTS;) {
@@ -264,7 +252,7 @@ TEST(SessionTest, ClientsThatLeaveWhileDetectingAndComeBackAtOnceAreServed) {
   WorkDir work(scenario_json({window}), {.with_model = true});
   Service service(work);
   const auto frames_grabbed = [&] {
-    const auto lines = json_lines(work.request_log());
+    const auto lines = work.requests();
     return std::count_if(lines.begin(), lines.end(), [](const boost::json::object& line) {
       return line.at("requestType") == "GetSourceScreenshot";
     });

@@ -91,7 +91,7 @@ TEST_F(ObsConfigTest, WritingKeepsOtherContent) {
             "FirstLoad=false\r\nServerEnabled=true\r\nAlertsEnabled=false\r\nAuthRequired=true\r\n"
             "ServerPassword=new-password\r\n");
   EXPECT_TRUE(tds::obs_server_enabled_on(dir_, 1786));
-  EXPECT_EQ(tds::configured_obs_password(dir_)->password, "new-password");
+  EXPECT_EQ(tds::configured_obs_password(dir_)->text, "new-password");
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_FALSE(entry.path().string().ends_with(".tds-new")) << entry.path();
 }

@@ -48,10 +48,10 @@ class FakeModel : public TrackingModel {
  public:
   FakeModel(const Script& script, std::vector<cv::Size>& seen) : script_(script), seen_(seen) {}
 
-  std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
+  TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     EXPECT_EQ(confidence_threshold, 0.4f);
     seen_.push_back(image.size());
-    return {TrackingResult{NAMES, script_(calls_++)}};
+    return TrackingResult{NAMES, script_(calls_++)};
   }
 
  private:
@@ -444,10 +444,10 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   class LevelModel : public TrackingModel {
    public:
     explicit LevelModel(std::vector<int>& levels) : levels_(levels) {}
-    std::vector<TrackingResult> track(const cv::Mat& image, float) override {
+    TrackingResult track(const cv::Mat& image, float) override {
       levels_.push_back(image.at<cv::Vec3b>(240, 240)[0]);
       ++calls_;
-      return {TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}}};
+      return TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}};
     }
 
    private:

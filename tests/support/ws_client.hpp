@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace tds::e2e {
+namespace tds::testing {
 
 using namespace std::chrono_literals;
 
@@ -23,15 +23,19 @@ using namespace std::chrono_literals;
 class WsClient {
  public:
   /// Connects to ws://`address`:`port`/, retrying for up to `timeout` while nothing listens.
-  /// Sends an Origin header when `origin` is given. Throws when the handshake fails.
+  /// Sends an Origin header when `origin` is given and offers `subprotocol` unless it is empty.
+  /// Throws when the handshake fails.
   explicit WsClient(int port, std::optional<std::string> origin = std::nullopt,
-                    std::chrono::milliseconds timeout = 20s,
-                    std::string_view address = "127.0.0.1");
+                    std::chrono::milliseconds timeout = 20s, std::string_view address = "127.0.0.1",
+                    std::string subprotocol = {});
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
-  void send_text(std::string_view text);
-  void send_binary(std::string_view bytes);
+  /// The subprotocol that the server chose; empty when none.
+  const std::string& subprotocol() const { return subprotocol_; }
+
+  void send_text(std::string_view text) { send(text, false); }
+  void send_binary(std::string_view bytes) { send(bytes, true); }
 
   /// The next message, or nothing when none came within `timeout` or the connection ended.
   std::optional<std::string> receive(std::chrono::milliseconds timeout = 30s);
@@ -56,6 +60,7 @@ class WsClient {
   void close();
 
  private:
+  void send(std::string_view payload, bool binary);
   void start_read();
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
@@ -65,6 +70,7 @@ class WsClient {
   std::deque<std::string> inbox_;
   std::optional<boost::system::error_code> ended_;
   std::vector<boost::json::value> skipped_;
+  std::string subprotocol_;
 };
 
 /// The text of the "started" event, the first message of every connection.
@@ -91,4 +97,4 @@ struct HttpAnswer {
 HttpAnswer http_get(int port, std::string_view target,
                     std::optional<std::string> host = std::nullopt);
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

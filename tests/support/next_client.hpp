@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/service.hpp"
+#include "support/ws_client.hpp"
 
-namespace tds::e2e {
+namespace tds::testing {
 
 /// A client connected to `service` once the service has taken it on, for a test whose previous
 /// client has just left: the service serves one client at a time, and while the last one's
@@ -14,4 +14,4 @@ namespace tds::e2e {
 /// connection has ended otherwise; its messages are all still to be received.
 std::unique_ptr<WsClient> next_client(const Service& service);
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-namespace tds {
+namespace tds::runtime {
 
-/// Class groups, taken from a detection's class name: dialogue boxes ("dialogue", "ui-desc") hold
-/// text lines ("line"); objects of any other class are stored but play no part.
+/// The model's classes by their names: dialogue boxes ("dialogue", "ui-desc") hold text lines
+/// ("line"); objects of any other class are stored but play no part.
 inline bool is_dialogue(std::string_view class_name) {
   return class_name == "dialogue" || class_name == "ui-desc";
 }
@@ -13,4 +13,4 @@ inline bool is_line(std::string_view class_name) {
   return class_name == "line";
 }
 
-}  // namespace tds
+}  // namespace tds::runtime

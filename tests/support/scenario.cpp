@@ -1,31 +1,13 @@
-#include "e2e/harness/scenario.hpp"
+#include "support/scenario.hpp"
 
 #include <boost/json/serialize.hpp>
 
-namespace tds::e2e {
-namespace {
+#include "obs_sim/scenario.hpp"
 
-void append_escaped(std::string& out, const std::string& part) {
-  for (const char c : part) {
-    if (c == '#')
-      out += "#22";
-    else if (c == ':')
-      out += "#3A";
-    else
-      out += c;
-  }
-}
-
-}  // namespace
+namespace tds::testing {
 
 std::string SimWindow::identifier() const {
-  std::string id;
-  append_escaped(id, title);
-  id += ':';
-  append_escaped(id, window_class);
-  id += ':';
-  append_escaped(id, program);
-  return id;
+  return obs_sim::window_identifier(title, window_class, program);
 }
 
 std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::object extra) {
@@ -47,4 +29,4 @@ std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::ob
   return boost::json::serialize(extra);
 }
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

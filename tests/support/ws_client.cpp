@@ -1,4 +1,4 @@
-#include "e2e/harness/ws_client.hpp"
+#include "support/ws_client.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tds::e2e {
+namespace tds::testing {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -39,16 +39,21 @@ void connect_with_retries(beast::tcp_stream& stream, int port, std::chrono::mill
 }  // namespace
 
 WsClient::WsClient(int port, std::optional<std::string> origin, std::chrono::milliseconds timeout,
-                   std::string_view address)
+                   std::string_view address, std::string subprotocol)
     : ws_(io_) {
   connect_with_retries(beast::get_lowest_layer(ws_), port, timeout, address);
-  ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-    if (origin) req.set(http::field::origin, *origin);
-  }));
+  ws_.set_option(
+      websocket::stream_base::decorator([origin, subprotocol](websocket::request_type& req) {
+        if (origin) req.set(http::field::origin, *origin);
+        if (!subprotocol.empty()) req.set(http::field::sec_websocket_protocol, subprotocol);
+      }));
   const bool v6 = address.find(':') != std::string_view::npos;
+  websocket::response_type response;
   ws_.handshake(
+      response,
       (v6 ? "[" + std::string(address) + "]" : std::string(address)) + ":" + std::to_string(port),
       "/");
+  subprotocol_ = std::string(response[http::field::sec_websocket_protocol]);
   start_read();
 }
 
@@ -75,28 +80,15 @@ bool WsClient::run_until(const std::function<bool()>& done, std::chrono::millise
   return true;
 }
 
-void WsClient::send_text(std::string_view text) {
-  ws_.text(true);
+void WsClient::send(std::string_view payload, bool binary) {
+  ws_.binary(binary);
   bool sent = false;
   boost::system::error_code result;
-  ws_.async_write(asio::buffer(text), [&](boost::system::error_code ec, std::size_t) {
+  ws_.async_write(asio::buffer(payload), [&](boost::system::error_code ec, std::size_t) {
     result = ec;
     sent = true;
   });
   run_until([&] { return sent; }, 30s);
-  if (!sent || result) throw std::runtime_error("send failed: " + result.message());
-}
-
-void WsClient::send_binary(std::string_view bytes) {
-  ws_.binary(true);
-  bool sent = false;
-  boost::system::error_code result;
-  ws_.async_write(asio::buffer(bytes), [&](boost::system::error_code ec, std::size_t) {
-    result = ec;
-    sent = true;
-  });
-  run_until([&] { return sent; }, 30s);
-  ws_.text(true);
   if (!sent || result) throw std::runtime_error("send failed: " + result.message());
 }
 
@@ -200,4 +192,4 @@ HttpAnswer http_get(int port, std::string_view target, std::optional<std::string
   return answer;
 }
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

@@ -1,10 +1,10 @@
-#include "e2e/harness/next_client.hpp"
+#include "support/next_client.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-namespace tds::e2e {
+namespace tds::testing {
 namespace {
 
 std::size_t obs_launches(const Service& service) {
@@ -30,4 +30,4 @@ std::unique_ptr<WsClient> next_client(const Service& service) {
   throw std::runtime_error("the service took no new client");
 }
 
-}  // namespace tds::e2e
+}  // namespace tds::testing

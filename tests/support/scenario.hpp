@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tds::e2e {
+namespace tds::testing {
 
 /// One window of an obs-sim scenario (obs_sim/README.md has the full format).
 struct SimWindow {
@@ -28,4 +28,4 @@ struct SimWindow {
 /// A scenario document with `windows`; `extra` members (e.g. "faults") are added as they are.
 std::string scenario_json(const std::vector<SimWindow>& windows, boost::json::object extra = {});
 
-}  // namespace tds::e2e
+}  // namespace tds::testing
