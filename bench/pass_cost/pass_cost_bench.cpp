@@ -237,7 +237,7 @@ asio::awaitable<void> run(const Options& options, const tds::testing::WorkDir& w
   tds::FrameStream frames = [&obs] { return obs.get_frame(); };
   // Items are counted as a client session would take them; measuring ends the run.
   const auto count = [&m](tds::DetectionItem) { ++m.reports; };
-  auto detecting = tds::ending_of(detector.run(std::move(frames), {}, count));
+  auto detecting = tds::ending_of(detector.run(std::move(frames), count));
   auto measuring = tds::ending_of(measure(options, work, log, obs, m));
   const auto ended = co_await (std::move(detecting) || std::move(measuring));
   const std::exception_ptr failure =

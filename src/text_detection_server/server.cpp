@@ -108,8 +108,8 @@ bool listens_beyond_loopback(const Settings& settings) {
 // Runs one client connection on an accepted WebSocket, to its end; the lease goes back once its
 // teardown has finished.
 asio::awaitable<void> run_client(WebSocket ws, const Settings& settings, ClientSlot::Lease lease) {
-  Session session(std::move(ws), settings.obs, settings.capture, settings.detector,
-                  [&lease] { lease.client_gone(); });
+  Session session(std::move(ws), std::move(lease), settings.obs, settings.capture,
+                  settings.detector);
   co_await session.run();
 }
 

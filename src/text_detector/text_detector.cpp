@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "common/base64.hpp"
 #include "common/log.hpp"
+#include "common/steady_clock.hpp"
 #include "text_detector/model_worker.hpp"
 #include "text_detector/pass_pacer.hpp"
 #include "text_detector/pass_tally.hpp"
@@ -33,15 +33,6 @@ static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
               "every detection let through must be able to start a track");
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
-
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::chrono::steady_clock::duration seconds(double s) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(s));
-}
 
 /// The 480x480 copy of a full frame that the model sees; throws for an empty frame.
 cv::Mat model_image(const cv::Mat& frame) {
@@ -110,7 +101,8 @@ struct TextDetector::Run {
       problem = e.what();
     }
     note_failure(*problem);
-    asio::steady_timer pause(co_await asio::this_coro::executor, seconds(FRAME_RETRY_PAUSE));
+    asio::steady_timer pause(co_await asio::this_coro::executor,
+                             steady_duration(FRAME_RETRY_PAUSE));
     co_await pause.async_wait(asio::use_awaitable);
     co_return TimedFrame{{}, time};
   }
@@ -161,8 +153,8 @@ TextDetector::TextDetector(ModelLoader loader, Clock clock, DetectorOptions opti
 
 TextDetector::~TextDetector() = default;
 
-asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()> started,
-                                        Report report) {
+asio::awaitable<void> TextDetector::start(FrameStream frames, Report report) {
+  started_.reset();
   if (!worker_) worker_ = std::make_unique<ModelWorker>();
   const cv::Mat first_frame = co_await frames();
   if (first_frame.empty()) throw std::runtime_error("the first frame could not be decoded");
@@ -172,17 +164,26 @@ asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()
   const auto first_call = [model, first_frame] { return track(*model, first_frame); };
   co_await worker_->run(first_call);
 
-  Run run{std::move(frames),
-          std::move(model),
-          *worker_,
-          clock_,
-          std::move(report),
-          TrackingObjectCollection(options_.settle_updates),
-          PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
-          {},
-          {}};
-  if (started) started();
-  co_await process(run);
+  started_.reset(new Run{std::move(frames),
+                         std::move(model),
+                         *worker_,
+                         clock_,
+                         std::move(report),
+                         TrackingObjectCollection(options_.settle_updates),
+                         PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
+                         {},
+                         {}});
+}
+
+asio::awaitable<void> TextDetector::loop() {
+  if (!started_) throw std::logic_error("no run has been started");
+  const std::unique_ptr<Run> run = std::move(started_);
+  co_await process(*run);
+}
+
+asio::awaitable<void> TextDetector::run(FrameStream frames, Report report) {
+  co_await start(std::move(frames), std::move(report));
+  co_await loop();
 }
 
 asio::awaitable<void> TextDetector::process(Run& run) {

@@ -103,12 +103,11 @@ class TextDetectorTest : public testing::Test {
   void spawn_start(TextDetector* which = nullptr) {
     asio::co_spawn(io,
                    (which ? *which : detector)
-                       .run(
-                           stream(), [this] { ++starts; },
-                           [this](DetectionItem item) {
-                             reported.push_back(std::move(item));
-                             held.cancel();
-                           }),
+                       .run(stream(),
+                            [this](DetectionItem item) {
+                              reported.push_back(std::move(item));
+                              held.cancel();
+                            }),
                    asio::bind_cancellation_slot(stop_signal.slot(),
                                                 [this](std::exception_ptr e) { run_end = e; }));
   }
@@ -171,7 +170,6 @@ class TextDetectorTest : public testing::Test {
   asio::steady_timer held{io, asio::steady_timer::time_point::max()};
   cv::Size frame_size{1280, 720};
   cv::Rect white;
-  int starts = 0;
   std::vector<DetectionItem> reported;
   std::exception_ptr run_end;
   asio::cancellation_signal stop_signal;
@@ -468,7 +466,7 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
     cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
     if (cropped.size() == 5u) spawn_stop();
   };
-  asio::co_spawn(io, levels.run(std::move(frames), {}, take),
+  asio::co_spawn(io, levels.run(std::move(frames), take),
                  asio::bind_cancellation_slot(stop_signal.slot(), asio::detached));
   run();
   // Call 0 is start's and call 1 the first pass's, which starts the loop's count of time; call k
