@@ -8,8 +8,8 @@
 #
 # Work on a new machine starts with one full `CI=true bash .ci/run`: it fills the caches that live
 # outside the clone (the Windows libraries in /var/cache/tds-mingw, the compiler cache in
-# /var/cache/tds-ccache), so that the run that decides a landing finds them filled (README,
-# "Windows", for the times).
+# /var/cache/tds-ccache), so that the run that decides a landing finds them filled
+# (docs/building.md, for the times).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -66,7 +66,7 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
 done
 step_took "Linux tests"
 
-# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
+# The Windows build (MinGW-w64) and its tests under Wine (docs/building.md, with its cost);
 # TDS_WINDOWS_STEP=0 leaves it out.
 run_windows_step() {
   wait "$libraries_pid" || echo "== the Windows libraries failed in the background; the step tries again"
@@ -97,10 +97,10 @@ run_sanitizer_step() {
   # programs run whole, programs of which only the recorded-window suites run, corpus replays
   whole=(common_tests platform_tests obs_tests obs_client_tests text_detection_server_tests
          text_detector_tests detection_runtime_tests
-         e2e_service_core_test e2e_server_access_test e2e_faults_test)
+         e2e_service_core_test e2e_server_access_test e2e_faults_test e2e_untrusted_input_test)
   partly=(obs_sim_tests obs_sim_render_tests)
   replays=(fuzz_replay_request_reader fuzz_replay_data_url fuzz_replay_obs_message
-           fuzz_replay_onnx_metadata)
+           fuzz_replay_onnx_metadata fuzz_replay_picture_header)
   BUILD_DIR="$asan_dir" TARGETS="${whole[*]} ${partly[*]} ${replays[*]}" "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
   step_took "sanitizer build"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text_detector/runtime/class_names.hpp"
+
 namespace tds {
 namespace {
 
@@ -40,7 +42,7 @@ void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
 
   const std::vector<const TrackingObject*> lines = get_lines();
   for (TrackingObject& dialogue : objects.values()) {
-    if (!is_dialogue(dialogue.class_name)) continue;
+    if (!runtime::is_dialogue(dialogue.class_name)) continue;
     dialogue.children.clear();
     for (const TrackingObject* line : lines)
       if (lies_in(line->rect, dialogue.rect)) dialogue.children.push_back(line->oid);
@@ -58,14 +60,15 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
 void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
   scannables.clear();
   for (TrackingObject& dialogue : objects.values()) {
-    if (!is_dialogue(dialogue.class_name)) {
+    if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
       dialogue.still_updates = 0;
       continue;
     }
     std::vector<const TrackingObject*> lines;
     for (const long long oid : dialogue.children)
-      if (const TrackingObject* line = objects.find(oid); line && is_line(line->class_name))
+      if (const TrackingObject* line = objects.find(oid);
+          line && runtime::is_line(line->class_name))
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
@@ -96,7 +99,7 @@ Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) con
   double x = dialogue.rect.x, y = dialogue.rect.y, x2 = dialogue.rect.x2, y2 = dialogue.rect.y2;
   for (const long long oid : dialogue.children) {
     const TrackingObject* line = objects.find(oid);
-    if (!line || !is_line(line->class_name)) continue;
+    if (!line || !runtime::is_line(line->class_name)) continue;
     x = std::min(x, line->rect.x);
     y = std::min(y, line->rect.y);
     x2 = std::max(x2, line->rect.x2);
@@ -106,11 +109,11 @@ Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) con
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_dialogues() const {
-  return select(objects, is_dialogue);
+  return select(objects, runtime::is_dialogue);
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_lines() const {
-  return select(objects, is_line);
+  return select(objects, runtime::is_line);
 }
 
 }  // namespace tds

@@ -49,10 +49,10 @@ class FakeModel : public TrackingModel {
  public:
   FakeModel(const Script& script, std::vector<cv::Size>& seen) : script_(script), seen_(seen) {}
 
-  std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
+  TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     EXPECT_EQ(confidence_threshold, 0.4f);
     seen_.push_back(image.size());
-    return {TrackingResult{NAMES, script_(calls_++)}};
+    return TrackingResult{NAMES, script_(calls_++)};
   }
 
  private:
@@ -105,12 +105,11 @@ class TextDetectorTest : public testing::Test {
   void spawn_start(TextDetector* which = nullptr) {
     asio::co_spawn(io,
                    (which ? *which : detector)
-                       .run(
-                           stream(), [this] { ++starts; },
-                           [this](DetectionItem item) {
-                             reported.push_back(std::move(item));
-                             held.cancel();
-                           }),
+                       .run(stream(),
+                            [this](DetectionItem item) {
+                              reported.push_back(std::move(item));
+                              held.cancel();
+                            }),
                    asio::bind_cancellation_slot(stop_signal.slot(),
                                                 [this](std::exception_ptr e) { run_end = e; }));
   }
@@ -123,25 +122,14 @@ class TextDetectorTest : public testing::Test {
     run();
   }
 
-  /// A detector like the fixture's, with its own number of settle updates.
-  std::unique_ptr<TextDetector> settling_over(int settle_updates) {
+  /// A detector like the fixture's, with options of its own.
+  std::unique_ptr<TextDetector> detector_with(DetectorOptions options) {
     return std::make_unique<TextDetector>(
         [this] {
           ++loads;
           return std::make_unique<FakeModel>(script, seen);
         },
-        [this] { return now; },
-        DetectorOptions{.settle_updates = settle_updates, .readable_reports = false});
-  }
-
-  /// A detector like the fixture's that settles over two updates, with readable reports or not.
-  std::unique_ptr<TextDetector> readable(bool on) {
-    return std::make_unique<TextDetector>(
-        [this] {
-          ++loads;
-          return std::make_unique<FakeModel>(script, seen);
-        },
-        [this] { return now; }, DetectorOptions{.settle_updates = 2, .readable_reports = on});
+        [this] { return now; }, options);
   }
 
   void run() {
@@ -185,7 +173,6 @@ class TextDetectorTest : public testing::Test {
   cv::Size frame_size{1280, 720};
   cv::Rect white;
   std::function<void(cv::Mat&, int fetch)> paint;  ///< draws on every frame after `white`
-  int starts = 0;
   std::vector<DetectionItem> reported;
   std::exception_ptr run_end;
   asio::cancellation_signal stop_signal;
@@ -261,7 +248,8 @@ TEST_P(TextDetectorBetweenUpdates, PassesBetweenUpdatesCountTowardsSettling) {
     return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
                                   detection(2, LINE, 10, 10, 10 + width, 30)};
   };
-  const std::unique_ptr<TextDetector> settling = settling_over(c.settle_updates);
+  const std::unique_ptr<TextDetector> settling =
+      detector_with({.settle_updates = c.settle_updates, .readable_reports = false});
   run_passes(10, settling.get());
   ASSERT_TRUE(ended_by_stop());
   std::vector<int> report_passes;
@@ -400,7 +388,8 @@ TEST_P(TextDetectorReadable, ReportsWhatCanBeReadOnceItsPictureStandsStill) {
     if (c.with_line) found.push_back(detection(2, LINE, 70, 340, 400, 380));
     return found;
   };
-  const std::unique_ptr<TextDetector> detector = readable(c.readable_reports);
+  const std::unique_ptr<TextDetector> detector =
+      detector_with({.settle_updates = 2, .readable_reports = c.readable_reports});
   run_passes(12, detector.get());
   ASSERT_TRUE(ended_by_stop());
   const std::vector<DetectionItem> items = take_items();
@@ -435,7 +424,8 @@ TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {
   };
   paint = [](cv::Mat& frame, int) { paint_box(frame, BoxPicture::TEXT, 0); };
   for (const bool on : {true, false}) {
-    const std::unique_ptr<TextDetector> detector = readable(on);
+    const std::unique_ptr<TextDetector> detector =
+        detector_with({.settle_updates = 2, .readable_reports = on});
     run_passes(5, detector.get());
     const std::vector<DetectionItem> items = take_items();
     ASSERT_EQ(items.size(), 1u);
@@ -552,10 +542,10 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   class LevelModel : public TrackingModel {
    public:
     explicit LevelModel(std::vector<int>& levels) : levels_(levels) {}
-    std::vector<TrackingResult> track(const cv::Mat& image, float) override {
+    TrackingResult track(const cv::Mat& image, float) override {
       levels_.push_back(image.at<cv::Vec3b>(240, 240)[0]);
       ++calls_;
-      return {TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}}};
+      return TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}};
     }
 
    private:
@@ -575,7 +565,7 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
     cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
     if (cropped.size() == 5u) spawn_stop();
   };
-  asio::co_spawn(io, levels.run(std::move(frames), {}, take),
+  asio::co_spawn(io, levels.run(std::move(frames), take),
                  asio::bind_cancellation_slot(stop_signal.slot(), asio::detached));
   run();
   // Call 0 is start's and call 1 the first pass's, which starts the loop's count of time; call k
