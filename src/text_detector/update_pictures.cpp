@@ -14,7 +14,7 @@ constexpr int CHANGE_LEVEL = 40;
 constexpr int RETURN_LEVEL = 12;
 /// Pixels (of the half-size picture) around a change within which a change at a later update
 /// counts as the same animation moving on.
-constexpr int ANIMATION_REACH = 2;
+constexpr int ANIMATION_REACH = 4;
 /// Earlier updates whose changes count towards an animation: 0.8 s, so that the glyphs of a text
 /// that has just been cleared do not hide the next text typed in their place.
 constexpr std::size_t ANIMATION_UPDATES = 4;
@@ -84,7 +84,7 @@ bool UpdatePictures::changed(const Rect& region) const {
   }
   // A change beside a change of one of the updates before (ANIMATION_UPDATES) is an animation
   // moving on. Text that types on adds its glyphs beside the last ones, which this covers by a
-  // pixel or two only.
+  // few pixels only (the glyphs of one update reach further).
   cv::Mat near;
   for (std::size_t i = 1; i + 1 < pictures_.size() && i <= ANIMATION_UPDATES; ++i) {
     cv::absdiff(pictures_[i](r), pictures_[i + 1](r), diff);
