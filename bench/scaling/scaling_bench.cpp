@@ -159,7 +159,7 @@ std::string model_path() {
 
 json::object take_answer(const std::string& text) {
   json::object message = tds::parse_obs_message(text);
-  return std::move(*tds::request_response_data(message, "1", "GetSourceScreenshot"));
+  return tds::request_response_data(message, "GetSourceScreenshot");
 }
 
 void BM_ServicePass(benchmark::State& state) {
