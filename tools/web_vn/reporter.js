@@ -1,0 +1,97 @@
+// Runs inside the game's page: on every animation frame, the screen rectangles of the elements that
+// the game script marks, and each marked text's glyphs as far as they are drawn; hands a report to
+// the recorder (window.tdsReport) whenever that changes.
+//   data-tds-box="dialogue|ui-desc|namebox|choice"   a box
+//   data-tds-text="dialogue|ui-desc"                  a text inside a box
+//   data-tds-full="..."                               the text it shows once complete
+// A glyph counts as drawn when it and every element around it are fully opaque and visible;
+// ruby annotations (<rt>) belong to no line.
+(() => {
+  const rect = (r) => [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+
+  function shown(element) {
+    for (let e = element; e && e.nodeType === 1; e = e.parentElement) {
+      const style = getComputedStyle(e);
+      if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) < 0.995)
+        return false;
+    }
+    return true;
+  }
+
+  // The drawn glyphs of `element`, grouped into lines by their vertical extent.
+  function lines(element) {
+    const glyphs = [];
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    const seen = new Map();
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const parent = node.parentElement;
+      if (parent.closest("rt, rp")) continue;
+      if (!seen.has(parent)) seen.set(parent, shown(parent));
+      if (!seen.get(parent)) continue;
+      const text = node.data;
+      for (let i = 0; i < text.length; ) {
+        const step = text.codePointAt(i) > 0xffff ? 2 : 1;
+        range.setStart(node, i);
+        range.setEnd(node, i + step);
+        const r = range.getBoundingClientRect();
+        const ch = text.slice(i, i + step);
+        if (r.width > 0 && r.height > 0 && ch !== "\n") glyphs.push([r.left, r.right, r.top, r.bottom, ch]);
+        i += step;
+      }
+    }
+    const out = [];
+    for (const [x0, x1, top, bottom, ch] of glyphs) {
+      const mid = (top + bottom) / 2;
+      let line = out.find((l) => mid > l.y0 && mid < l.y1);
+      if (!line) out.push((line = { y0: top, y1: bottom, glyphs: [] }));
+      line.y0 = Math.min(line.y0, top);
+      line.y1 = Math.max(line.y1, bottom);
+      line.glyphs.push([x0, x1, ch]);
+    }
+    out.sort((a, b) => a.y0 - b.y0);
+    for (const l of out) l.glyphs.sort((a, b) => a[0] - b[0]);
+    return out;
+  }
+
+  function objects() {
+    const found = [];
+    for (const e of document.querySelectorAll("[data-tds-box]")) {
+      const r = e.getBoundingClientRect();
+      if (r.width >= 2 && r.height >= 2 && shown(e))
+        found.push({ role: e.dataset.tdsBox, kind: "box", rect: rect(r) });
+    }
+    for (const e of document.querySelectorAll("[data-tds-text]")) {
+      const r = e.getBoundingClientRect();
+      if (r.width < 1 || r.height < 1) continue;
+      const drawn = lines(e);
+      const typed = drawn.map((l) => l.glyphs.map((g) => g[2]).join("")).join("");
+      const full = (e.dataset.tdsFull ?? typed).replace(/\s+/g, "");
+      found.push({
+        role: e.dataset.tdsText,
+        kind: "text",
+        rect: rect(r),
+        text: e.dataset.tdsFull ?? typed,
+        complete: typed.replace(/\s+/g, "") === full,
+        lines: drawn.map((l) => ({
+          y0: Math.round(l.y0 * 100) / 100,
+          y1: Math.round(l.y1 * 100) / 100,
+          glyphs: l.glyphs.map(([a, b, ch]) => [Math.round(a * 100) / 100, Math.round(b * 100) / 100, ch]),
+        })),
+      });
+    }
+    return found;
+  }
+
+  let last = null;
+  function tick() {
+    const now = objects();
+    const state = JSON.stringify(now);
+    if (state !== last && window.tdsReport) {
+      last = state;
+      window.tdsReport(JSON.stringify({ wall: (performance.timeOrigin + performance.now()) / 1000, objects: now }));
+    }
+    requestAnimationFrame(tick);
+  }
+  requestAnimationFrame(tick);
+})();
