@@ -105,7 +105,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     if dataset:
         os.makedirs(os.path.join(dataset, "images"), exist_ok=True)
         os.makedirs(os.path.join(dataset, "labels"), exist_ok=True)
-    panels = {}  # key -> truth panel, in the order first shown
+    panels, latest = [], {}  # truth panels in the order shown; the latest of each key
     name = os.path.basename(prefix)
     reader = read_frames(video)
     current, frame = 0, next(reader)
@@ -130,9 +130,13 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                         continue
                     objects.append({"class": panel["key"][0], "box": box})
                     objects += [{"class": "line", "box": l} for l in panel["lines"]]
-                    truth = panels.setdefault(panel["key"], {
-                        "panel": len(panels), "class": panel["key"][0], "shown_at": t, "box": box,
-                        "lines": [], "complete_at": None, "left_at": None, "last_seen": t})
+                    # a box that comes back with the same text is a new panel
+                    truth = latest.get(panel["key"])
+                    if truth is None or truth["last_seen"] < t - 1.5 / fps:
+                        truth = {"panel": len(panels), "class": panel["key"][0], "shown_at": t, "box": box,
+                                 "lines": [], "complete_at": None, "left_at": None, "last_seen": t}
+                        panels.append(truth)
+                        latest[panel["key"]] = truth
                     truth["last_seen"] = t
                     if panel["complete"] and truth["complete_at"] is None and sure:
                         truth["complete_at"] = t
@@ -157,7 +161,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
         f.write(json.dumps({"video": name + ".avi", "size": list(size), "fps": fps, "frames": count,
                             "show_lag_median_s": round(float(np.median(lags)), 4) if lags else None,
                             "reports_unshown": sum(1 for _, found in aligned if not found)}) + "\n")
-        for p in panels.values():
+        for p in panels:
             p["left_at"] = round(p.pop("last_seen") + 1 / fps, 4)
             if p["complete_at"] is None:
                 p.pop("complete_at")

@@ -6,9 +6,10 @@
 //   record.mjs --engine narraleaf --plan PLAN.json [--fps 30] --out DIR/NAME
 //
 // writes NAME.mkv, NAME.report.jsonl and NAME.engine.log. The engine's page is
-// ENGINE/page/index.html, bundled by `npm run build` in ENGINE (after `npm ci` there); it plays the
-// plan (plan.py) that it finds in window.tdsPlan and sets window.tdsEnded when it has ended. A choice menu on screen for 1.2 s gets
-// a click on one of its buttons, as a player would.
+// ENGINE/page/index.html, bundled by `npm run build` in ENGINE if it has a build (after `npm ci`
+// there: tools/web_vn/setup.sh); it plays the plan (plan.py) that it finds in window.tdsPlan and
+// sets window.tdsEnded when it has ended. A choice menu on screen for 1.2 s gets a click on one of
+// its buttons, as a player would.
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -37,8 +38,10 @@ const page = path.join(engineDir, "page/index.html");
 if (!existsSync(page)) throw new Error(`no engine page at ${page}`);
 if (!existsSync(path.join(engineDir, "node_modules")))
   throw new Error(`run npm ci in ${engineDir} first (outside any network namespace)`);
-const build = spawnSync("npm", ["run", "--silent", "build"], { cwd: engineDir, stdio: "inherit" });
-if (build.status !== 0) throw new Error(`the build of ${args.engine} failed`);
+if (JSON.parse(readFileSync(path.join(engineDir, "package.json"), "utf8")).scripts?.build) {
+  const build = spawnSync("npm", ["run", "--silent", "build"], { cwd: engineDir, stdio: "inherit" });
+  if (build.status !== 0) throw new Error(`the build of ${args.engine} failed`);
+}
 
 const plan = JSON.parse(readFileSync(args.plan, "utf8"));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -3,7 +3,10 @@
 // the recorder (window.tdsReport) whenever that changes.
 //   data-tds-box="dialogue|ui-desc|namebox|choice"   a box
 //   data-tds-text="dialogue|ui-desc"                  a text inside a box
-//   data-tds-full="..."                               the text it shows once complete
+//   data-tds-full="..."                               the text it shows once complete (by default
+//                                                     all the text it holds, drawn or not)
+// A page that can't mark the engine's elements itself lists selectors in window.tdsMarks:
+// [{selector, box: ROLE} or {selector, text: ROLE}], marked anew on every frame.
 // A glyph counts as drawn when it and every element around it are fully opaque and visible;
 // ruby annotations (<rt>) belong to no line.
 (() => {
@@ -54,7 +57,34 @@
     return out;
   }
 
+  // All the text of `element` but its ruby annotations.
+  function allText(element) {
+    const copy = element.cloneNode(true);
+    for (const e of copy.querySelectorAll("rt, rp")) e.remove();
+    return copy.textContent;
+  }
+
+  // Marks what the selectors match now, and unmarks what they matched before but no longer do.
+  let marked = new Set();
+  function mark() {
+    if (!window.tdsMarks) return;
+    const now = new Set();
+    for (const m of window.tdsMarks)
+      for (const e of document.querySelectorAll(m.selector)) {
+        now.add(e);
+        if (m.box && e.dataset.tdsBox !== m.box) e.dataset.tdsBox = m.box;
+        if (m.text && e.dataset.tdsText !== m.text) e.dataset.tdsText = m.text;
+      }
+    for (const e of marked)
+      if (!now.has(e)) {
+        delete e.dataset.tdsBox;
+        delete e.dataset.tdsText;
+      }
+    marked = now;
+  }
+
   function objects() {
+    mark();
     const found = [];
     for (const e of document.querySelectorAll("[data-tds-box]")) {
       const r = e.getBoundingClientRect();
@@ -66,13 +96,13 @@
       if (r.width < 1 || r.height < 1) continue;
       const drawn = lines(e);
       const typed = drawn.map((l) => l.glyphs.map((g) => g[2]).join("")).join("");
-      const full = (e.dataset.tdsFull ?? typed).replace(/\s+/g, "");
+      const text = e.dataset.tdsFull ?? allText(e);
       found.push({
         role: e.dataset.tdsText,
         kind: "text",
         rect: rect(r),
-        text: e.dataset.tdsFull ?? typed,
-        complete: typed.replace(/\s+/g, "") === full,
+        text,
+        complete: typed.replace(/\s+/g, "") === text.replace(/\s+/g, ""),
         lines: drawn.map((l) => ({
           y0: Math.round(l.y0 * 100) / 100,
           y1: Math.round(l.y1 * 100) / 100,
