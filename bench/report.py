@@ -122,8 +122,6 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "false_share": sc["false_share"],
                 "latency_median_s": sc["latency_s"]["median"],
                 "latency_p95_s": sc["latency_s"]["p95"],
-                "handover_median_s": r["delivery_s"]["median"],
-                "handover_p95_s": r["delivery_s"]["p95"],
                 "iou_median": sc["iou"]["median"],
                 "passes_per_s": svc["passes_per_s"],
                 "cpu_ms_per_pass": svc["cpu_ms_per_pass"],
@@ -246,14 +244,14 @@ def print_table(s, t):
         print("\nSessions")
         print(f"  {'session':<19} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
               f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
-              f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6} {'hand-over':>9}")
+              f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6}")
         rows = list(s["quality"].items())
         for name, q in rows:
             print(f"  {name:<19} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
                   f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
                   f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
                   f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
-                  f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f} {q['handover_median_s']:>8.2f}")
+                  f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f}")
         a = s["quality_all_sessions"]
         for name, p in [*s.get("quality_pooled", {}).items(), ("all sessions", a)]:
             print(f"  {name:<19} {pct(p['recall']):>8} {p['panels']:>6} {p['reports']:>7} "

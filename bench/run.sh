@@ -17,7 +17,8 @@
 #   --no-web   leaves the web engines' sessions out
 #   --speeds   adds the real engine at fixed typing speeds: each held-out look (slate, sakura_cjk)
 #             typing every line at 12, 20, 30, 45 and 90 characters a second and instantly, 50 s
-#             each, recorded once into $RENPY_BENCH_DIR/speeds (record them on an idle machine)
+#             of dialogue each (51-85 s with menus and scene changes), recorded once into
+#             $RENPY_BENCH_DIR/speeds (record them on an idle machine)
 #   --model   the ONNX model to measure (default models/tarnuv5n.onnx)
 #   --baseline DIR   the build folder of another commit: its pass_cost_bench runs (on the same
 #             model) just before this one's and the report shows both side by side. Its process
@@ -33,7 +34,9 @@
 #             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
 #             service and the stand-in, screenshots, passes and passes on an unchanged picture per
 #             second, with the load average
-# Builds into $BUILD_DIR (default build-bench, Release). Takes about 10 minutes (20 with --long).
+# Builds into $BUILD_DIR (default build-bench, Release). bench/README.md gives how long each mode
+# takes (on two cores: --quality-only --speeds 23 minutes, 47.6 on the first run, which records),
+# what it needs installed and how to read the tables.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
@@ -66,6 +69,7 @@ baseline_bench="$baseline/bench/pass_cost/pass_cost_bench"
   { echo "bench/run.sh: no pass_cost_bench in $baseline" >&2; exit 1; }
 export TDS_BENCH_MODEL="$model"
 
+# The installer calls apt only for packages that are missing: once they are, no registry is needed.
 deps=(--bench)
 (((real || speeds) && !pass_cost_only)) && deps+=(--renpy)
 ((real && web && !pass_cost_only && !cost_only)) && deps+=(--webvn)

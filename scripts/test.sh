@@ -8,8 +8,8 @@
 #
 # Work on a new machine starts with one full `CI=true bash .ci/run`: it fills the caches that live
 # outside the clone (the Windows libraries in /var/cache/tds-mingw, the compiler cache in
-# /var/cache/tds-ccache), so that the run that decides a landing finds them filled (README,
-# "Windows", for the times).
+# /var/cache/tds-ccache), so that the run that decides a landing finds them filled
+# (docs/building.md, for the times).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
@@ -66,7 +66,7 @@ for script in $(find "$root/tests" -name run.sh -not -path '*/node_modules/*'); 
 done
 step_took "Linux tests"
 
-# The Windows build (MinGW-w64) and its tests under Wine (README: Windows, with its cost);
+# The Windows build (MinGW-w64) and its tests under Wine (docs/building.md, with its cost);
 # TDS_WINDOWS_STEP=0 leaves it out.
 run_windows_step() {
   wait "$libraries_pid" || echo "== the Windows libraries failed in the background; the step tries again"

@@ -53,7 +53,6 @@ boost::json::object Score::to_json() const {
           {"false_share", share(false_reports)},
           {"unlocated", unlocated},
           {"latency_s", tds::bench::to_json(summarize(latencies))},
-          {"detect_latency_s", tds::bench::to_json(summarize(detect_latencies))},
           {"iou", tds::bench::to_json(summarize(ious))}};
 }
 
@@ -130,8 +129,6 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     ++(desc ? score.desc_reported : score.dialogue_reported);
     const double complete_wall = logs.scene_zero_wall + p.complete;
     score.latencies.push_back(it->second->wall - complete_wall);
-    if (it->second->found_wall)
-      score.detect_latencies.push_back(*it->second->found_wall - complete_wall);
   }
   return score;
 }

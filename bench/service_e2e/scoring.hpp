@@ -15,7 +15,10 @@ namespace tds::bench {
 /// (absent when the crop could not be located) and the scene time of its frame, when known.
 struct ReceivedReport {
   double wall = 0;
-  std::optional<double> found_wall;  ///< when the service logged "found scannables!" for it
+  /// When the bench first saw the service's "found scannables!" line for it. The bench reads the
+  /// log after each message and at least every 50 ms, so this stamp most often comes after the
+  /// report itself: it bounds the grabs that may have made the report's frame, and times nothing.
+  std::optional<double> found_wall;
   std::optional<cv::Rect> crop;
   double locate_diff = 0;
   std::optional<double> frame_t;
@@ -39,7 +42,6 @@ struct Score {
   int desc_panels = 0, desc_reported = 0;
   int reports = 0, first = 0, duplicates = 0, early = 0, false_reports = 0, unlocated = 0;
   std::vector<double> latencies;           ///< s, text complete -> first report, eligible panels
-  std::vector<double> detect_latencies;    ///< s, text complete -> the service found it
   std::vector<double> ious;                ///< of first reports with their panel's box
   std::vector<Verdict> verdicts;           ///< one per report
   std::vector<int> matched_panels;         ///< per report: the panel it fits best, -1 for none

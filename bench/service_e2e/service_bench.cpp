@@ -278,10 +278,6 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
   result["found_scannables_t"] = std::move(found);
   result["track_start_score"] = TRACK_START_SCORE;
   result["settle_lines"] = record.settle_lines.size();
-  std::vector<double> delivery;
-  for (const auto& report : reports)
-    if (report.found_wall) delivery.push_back(report.wall - *report.found_wall);
-  result["delivery_s"] = tds::bench::to_json(tds::bench::summarize(delivery));
   return result;
 }
 
@@ -291,16 +287,15 @@ void print_session(const json::object& r) {
   const auto num = [](const json::value& v) { return v.to_number<double>(); };
   std::printf(
       "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%%  "
-      "latency med %.2f p95 %.2f s (hand-over med %.2f s)  IoU med %.3f  %.1f passes/s  CPU %.0f "
+      "latency med %.2f p95 %.2f s  IoU med %.3f  %.1f passes/s  CPU %.0f "
       "ms/pass  RSS %.0f MB\n",
       std::string(r.at("name").as_string()).c_str(), 100 * num(s.at("recall")),
       static_cast<int>(num(s.at("reported_panels"))),
       static_cast<int>(num(s.at("eligible_panels"))), static_cast<int>(num(s.at("reports"))),
       100 * num(s.at("duplicate_share")), 100 * num(s.at("early_share")),
       100 * num(s.at("false_share")), num(s.at("latency_s").at("median")),
-      num(s.at("latency_s").at("p95")), num(r.at("delivery_s").at("median")),
-      num(s.at("iou").at("median")), num(svc.at("passes_per_s")), num(svc.at("cpu_ms_per_pass")),
-      num(svc.at("rss_mb").at("max")));
+      num(s.at("latency_s").at("p95")), num(s.at("iou").at("median")), num(svc.at("passes_per_s")),
+      num(svc.at("cpu_ms_per_pass")), num(svc.at("rss_mb").at("max")));
   std::printf("%-17s early by cause:", "");
   for (const auto& [cause, n] : s.at("early_causes").as_object())
     std::printf(" %s %d", std::string(cause).c_str(), static_cast<int>(num(n)));

@@ -37,7 +37,7 @@ struct SessionRecord {
   double detector_end_wall = 0;                          ///< "stop_detector" answered
   std::vector<std::pair<double, std::string>> messages;  ///< "text_detected" texts, by arrival
   std::vector<ProcessSample> samples;                    ///< about once a second
-  std::vector<double> found_walls;  ///< the service's "found scannables!" lines, seen within 50 ms
+  std::vector<double> found_walls;        ///< when the bench saw each "found scannables!" line
   std::vector<std::string> settle_lines;  ///< its "settled box ..." debug lines, in order
   double service_cpu_seconds = 0;         ///< over the detector's run
   /// The service's last count of passes before the stop, and of those on an unchanged picture.

@@ -36,8 +36,8 @@ source_dir() {
 }
 
 # Release builds at -O2, as Debian builds its own packages, rather than CMake's -O3: OpenCV, the
-# largest, builds in about 14 % less time, and its model inference under Wine is as fast (README,
-# "Windows"). A stamp names the source and these flags, so a change of flags builds again.
+# largest, builds in about 14 % less time, and its model inference under Wine is as fast. A stamp
+# names the source and these flags, so a change of flags builds again.
 release_flags="-O2 -DNDEBUG"
 
 # True when library $1 was installed from version $2 already.

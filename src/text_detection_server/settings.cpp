@@ -55,9 +55,12 @@ Options:
   --allow-origin ORIGIN    let clients with this Origin connect (repeatable): an origin
                            (https://example.com), a host name, or null
   --settle-updates N       collection updates (0.2 s apart) over which a box's lines must keep
-                           their area before it is reported, 1 to 10 (default 2)
+                           their area, within 5 %, before it is reported, 1 to 10 (default 2);
+                           a box without lines waits as long; 1: from one update to the next.
+                           Fewer report sooner, and more often while the text still types
   --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
-                           fast as frames and the model allow)
+                           fast as frames and the model allow); on a still picture, one pass
+                           per update
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
                            box counts as settled; every 5 s, the detector's passes and those on
                            an unchanged picture (the model not run again)
