@@ -15,13 +15,16 @@ import argparse
 import bisect
 import json
 import os
-import sys
 
 import cv2
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renpy_frames"))
-from label import BLANK, BLANK_SPREAD, CLASSES, clip, contains, frame_times, read_frames  # noqa: E402
+from renpy_frames import load  # noqa: E402
+
+_renpy_label = load("label")
+BLANK, BLANK_SPREAD, CLASSES = _renpy_label.BLANK, _renpy_label.BLANK_SPREAD, _renpy_label.CLASSES
+clip, contains, frame_times, read_frames = (_renpy_label.clip, _renpy_label.contains, _renpy_label.frame_times,
+                                            _renpy_label.read_frames)
 
 # seconds after a report within which the picture shows it
 SHOW_LAG = 0.25

@@ -10,12 +10,12 @@ follows from the seed.
 
 import argparse
 import json
-import os
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renpy_frames"))
-import plan as renpy_plan  # noqa: E402
+from renpy_frames import load  # noqa: E402
+
+renpy_plan = load("plan")
 
 # Looks of the web games (styles in each engine's page); "heldout" ones are never trained or tuned
 # on and meet only held-out backgrounds.

@@ -21,9 +21,11 @@
     return true;
   }
 
-  // The drawn glyphs of `element`, grouped into lines by their vertical extent.
+  // The drawn glyphs of `element`, grouped into lines by their vertical extent, and the text they
+  // draw (a character that a ligature draws with the one before it has no box of its own).
   function lines(element) {
     const glyphs = [];
+    let drawn = "";
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     const range = document.createRange();
     const seen = new Map();
@@ -39,6 +41,7 @@
         range.setEnd(node, i + step);
         const r = range.getBoundingClientRect();
         const ch = text.slice(i, i + step);
+        drawn += ch;
         if (r.width > 0 && r.height > 0 && ch !== "\n") glyphs.push([r.left, r.right, r.top, r.bottom, ch]);
         i += step;
       }
@@ -54,7 +57,7 @@
     }
     out.sort((a, b) => a.y0 - b.y0);
     for (const l of out) l.glyphs.sort((a, b) => a[0] - b[0]);
-    return out;
+    return { lines: out, drawn };
   }
 
   // All the text of `element` but its ruby annotations.
@@ -94,8 +97,7 @@
     for (const e of document.querySelectorAll("[data-tds-text]")) {
       const r = e.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
-      const drawn = lines(e);
-      const typed = drawn.map((l) => l.glyphs.map((g) => g[2]).join("")).join("");
+      const { lines: drawn, drawn: typed } = lines(e);
       const text = e.dataset.tdsFull ?? allText(e);
       found.push({
         role: e.dataset.tdsText,
