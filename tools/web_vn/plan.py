@@ -70,7 +70,8 @@ def make_plan(look_name, seed, duration, menus=0.3, cps=None):
             who = rng.choice(names) if rng.random() < 0.75 else None
             scene["lines"].append({"who": who, "text": text, "cps": speed, "hold": round(hold, 2)})
             t += (len(text) / speed if speed else 0) + hold + 0.5
-        if rng.random() < menus:
+        # a choice menu ends an ADV scene (Monogatari lays one out below its full-screen NVL box)
+        if rng.random() < menus and not nvl:
             scene["menu"] = [renpy_plan.latin_text(rng, rng.randint(2, 6)).strip("\u201c\u201d") if not cjk
                              else renpy_plan.cjk_text(rng, rng.randint(5, 12)) for _ in range(rng.randint(2, 4))]
             t += 2.5

@@ -31,6 +31,8 @@ if (!args.engine || !args.plan || !args.out) {
   console.error("usage: record.mjs --engine NAME --plan FILE [--fps 30] --out PREFIX");
   process.exit(2);
 }
+// no plan holds the screen still this long: a game that does has stalled
+const STALL_MS = 45000;
 const WIDTH = 1280;
 const HEIGHT = 720;
 const engineDir = path.join(here, args.engine);
@@ -100,10 +102,11 @@ try {
   await sleep(5000); // the browser's notice about leaving full screen has gone by then
   tab.on("console", (m) => appendFileSync(`${args.out}.engine.log`, `${m.type()}: ${m.text()}\n`));
   tab.on("pageerror", (e) => appendFileSync(`${args.out}.engine.log`, `error: ${e.stack ?? e}\n`));
-  let latest = null;
+  let latest = null, lastReport = Date.now();
   await tab.exposeFunction("tdsReport", (line) => {
     appendFileSync(report, line + "\n");
     latest = JSON.parse(line);
+    lastReport = Date.now();
   });
   await tab.addInitScript({ content: `window.tdsPlan = ${JSON.stringify(plan)};` });
   await tab.addInitScript({ content: readFileSync(path.join(here, "reporter.js"), "utf8") });
@@ -120,6 +123,7 @@ try {
   let menuSince = null, menusDone = 0;
   while (!(await tab.evaluate(() => window.tdsEnded === true))) {
     if (Date.now() > deadline) throw new Error("the game did not end in time");
+    if (Date.now() - lastReport > STALL_MS) throw new Error(`nothing changed on screen for ${STALL_MS / 1000} s`);
     const choices = (latest?.objects ?? []).filter((o) => o.role === "choice" && o.kind === "box");
     if (choices.length === 0) menuSince = null;
     else if (menuSince === null) menuSince = Date.now();
