@@ -7,32 +7,38 @@
 //                                                     all the text it holds, drawn or not)
 // A page that can't mark the engine's elements itself lists selectors in window.tdsMarks:
 // [{selector, box: ROLE} or {selector, text: ROLE}], marked anew on every frame.
-// A glyph counts as drawn when it and every element around it are fully opaque and visible;
-// ruby annotations (<rt>) belong to no line.
+// An element is on screen when it and everything around it is displayed and visible and their
+// opacities multiply to at least a half (a box fading in or out is on screen); a glyph counts as
+// drawn when, besides, every element between it and its marked text is fully opaque (a typing
+// reveal). Ruby annotations (<rt>) belong to no line.
 (() => {
   const rect = (r) => [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 100) / 100);
 
-  function shown(element) {
-    for (let e = element; e && e.nodeType === 1; e = e.parentElement) {
+  // The product of the opacities from `element` up to, not including, `stop`; 0 when hidden.
+  function opacity(element, stop = null) {
+    let product = 1;
+    for (let e = element; e && e.nodeType === 1 && e !== stop; e = e.parentElement) {
       const style = getComputedStyle(e);
-      if (style.display === "none" || style.visibility === "hidden" || Number(style.opacity) < 0.995)
-        return false;
+      if (style.display === "none" || style.visibility === "hidden") return 0;
+      product *= Number(style.opacity);
     }
-    return true;
+    return product;
   }
+  const shown = (element) => opacity(element) >= 0.5;
+  const drawn = (element, text) => opacity(element, text) >= 0.995 && shown(text);
 
   // The drawn glyphs of `element`, grouped into lines by their vertical extent, and the text they
   // draw (a character that a ligature draws with the one before it has no box of its own).
   function lines(element) {
     const glyphs = [];
-    let drawn = "";
+    let typed = "";
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     const range = document.createRange();
     const seen = new Map();
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const parent = node.parentElement;
       if (parent.closest("rt, rp")) continue;
-      if (!seen.has(parent)) seen.set(parent, shown(parent));
+      if (!seen.has(parent)) seen.set(parent, drawn(parent, element));
       if (!seen.get(parent)) continue;
       const text = node.data;
       for (let i = 0; i < text.length; ) {
@@ -41,7 +47,7 @@
         range.setEnd(node, i + step);
         const r = range.getBoundingClientRect();
         const ch = text.slice(i, i + step);
-        drawn += ch;
+        typed += ch;
         if (r.width > 0 && r.height > 0 && ch !== "\n") glyphs.push([r.left, r.right, r.top, r.bottom, ch]);
         i += step;
       }
@@ -57,7 +63,7 @@
     }
     out.sort((a, b) => a.y0 - b.y0);
     for (const l of out) l.glyphs.sort((a, b) => a[0] - b[0]);
-    return { lines: out, drawn };
+    return { lines: out, typed };
   }
 
   // All the text of `element` but its ruby annotations.
@@ -97,7 +103,7 @@
     for (const e of document.querySelectorAll("[data-tds-text]")) {
       const r = e.getBoundingClientRect();
       if (r.width < 1 || r.height < 1) continue;
-      const { lines: drawn, drawn: typed } = lines(e);
+      const { lines: drawnLines, typed } = lines(e);
       const text = e.dataset.tdsFull ?? allText(e);
       found.push({
         role: e.dataset.tdsText,
@@ -105,7 +111,7 @@
         rect: rect(r),
         text,
         complete: typed.replace(/\s+/g, "") === text.replace(/\s+/g, ""),
-        lines: drawn.map((l) => ({
+        lines: drawnLines.map((l) => ({
           y0: Math.round(l.y0 * 100) / 100,
           y1: Math.round(l.y1 * 100) / 100,
           glyphs: l.glyphs.map(([a, b, ch]) => [Math.round(a * 100) / 100, Math.round(b * 100) / 100, ch]),
