@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
   try {
-    tds::request_response_data(message, "7", "GetSourceScreenshot");
+    if (tds::answered_request_id(message))
+      tds::request_response_data(message, "GetSourceScreenshot");
   } catch (const std::exception&) {
   }
   return 0;

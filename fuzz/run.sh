@@ -3,7 +3,8 @@
 # what it found back into fuzz/corpus/<target>/, minimized. Needs the libFuzzer build:
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTDS_FUZZ=ON \
 #         -DTDS_BUILD_TESTS=OFF -DTDS_BUILD_BENCH=OFF
-#   ninja -C build-fuzz fuzz_request_reader fuzz_data_url fuzz_obs_message fuzz_onnx_metadata
+#   ninja -C build-fuzz fuzz_request_reader fuzz_data_url fuzz_obs_message fuzz_onnx_metadata \
+#         fuzz_picture_header
 # Usage: fuzz/run.sh [-t SECONDS] [target...]   (BUILD_DIR overrides build-fuzz; the full
 # libFuzzer log goes to LOG_DIR/fuzz_<target>.log, /tmp by default; a crash input to the
 # current directory)
@@ -17,7 +18,7 @@ if [[ "${1:-}" == "-t" ]]; then
   shift 2
 fi
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(request_reader data_url obs_message onnx_metadata)
+[[ ${#targets[@]} -gt 0 ]] || targets=(request_reader data_url obs_message onnx_metadata picture_header)
 
 for target in "${targets[@]}"; do
   case "$target" in

@@ -38,7 +38,8 @@ std::vector<ListItem> Desktop::list_items(std::string_view list, double t) const
 const Desktop::Window* Desktop::visible_window(std::string_view identifier, CaptureMethod method,
                                                double t) const {
   for (const auto& window : windows_) {
-    if (window.identifier == identifier && window.spec.exists_at(t) && window.spec.seen_by(method))
+    if (window.identifier == identifier && window.spec.exists_at(t) &&
+        window.spec.seen_by(method, t))
       return &window;
   }
   return nullptr;

@@ -37,7 +37,8 @@ class Desktop {
   /// it names the list, with the extra items put in.
   std::vector<ListItem> list_items(std::string_view list, double t) const;
 
-  /// The first window named `identifier` that exists at `t` and that `method` sees, or nullptr.
+  /// The first window named `identifier` that exists at `t` and that `method` sees then, or
+  /// nullptr.
   const Window* visible_window(std::string_view identifier, CaptureMethod method, double t) const;
 
   /// Every moment at which a window appears or disappears, ascending.

@@ -55,6 +55,30 @@ bool is_window_list(std::string_view name) {
   return name == WINDOW_LIST_10 || name == WINDOW_LIST_GAME;
 }
 
+// A capture's name, or {"capture": name, "from": t, "until": t}.
+Visibility parse_visibility(const json::value& v, const std::string& where) {
+  const json::value* name = &v;
+  const json::object* times = nullptr;
+  if (v.is_object()) {
+    times = &v.get_object();
+    check_keys(*times, where, {"capture", "from", "until"});
+    name = times->if_contains("capture");
+    if (name == nullptr) fail(where, "missing \"capture\"");
+  }
+  const auto text = as_string(*name, where);
+  const auto method = capture_method_from_name(text);
+  if (!method) fail(where, "unknown capture \"" + text + "\"");
+  Visibility visibility{*method};
+  if (times != nullptr) {
+    if (const auto* from = times->if_contains("from"))
+      visibility.from = as_number(*from, where + ".from");
+    if (const auto* until = times->if_contains("until"))
+      visibility.until = as_number(*until, where + ".until");
+    if (visibility.until <= visibility.from) fail(where, "\"until\" must come after \"from\"");
+  }
+  return visibility;
+}
+
 ScriptedWindow parse_window(const json::value& v, const std::string& where) {
   const auto& o = as_object(v, where);
   check_keys(o, where,
@@ -77,12 +101,8 @@ ScriptedWindow parse_window(const json::value& v, const std::string& where) {
     }
   }
   if (const auto* visible = o.if_contains("visible_to")) {
-    for (const auto& item : as_array(*visible, where + ".visible_to")) {
-      const auto name = as_string(item, where + ".visible_to[]");
-      const auto method = capture_method_from_name(name);
-      if (!method) fail(where + ".visible_to", "unknown capture \"" + name + "\"");
-      w.visible_to.push_back(*method);
-    }
+    for (const auto& item : as_array(*visible, where + ".visible_to"))
+      w.visible_to.push_back(parse_visibility(item, where + ".visible_to[]"));
   }
   if (const auto* size = o.if_contains("size")) {
     const auto& a = as_array(*size, where + ".size");
@@ -203,8 +223,10 @@ std::string window_identifier(std::string_view title, std::string_view window_cl
   return id;
 }
 
-bool ScriptedWindow::seen_by(CaptureMethod method) const {
-  return std::find(visible_to.begin(), visible_to.end(), method) != visible_to.end();
+bool ScriptedWindow::seen_by(CaptureMethod method, double t) const {
+  return std::any_of(visible_to.begin(), visible_to.end(), [&](const Visibility& v) {
+    return v.method == method && t >= v.from && t < v.until;
+  });
 }
 
 Scenario parse_scenario(const json::value& document) {

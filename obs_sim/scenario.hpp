@@ -27,6 +27,13 @@ std::optional<CaptureMethod> capture_method_from_name(std::string_view name);
 std::string window_identifier(std::string_view title, std::string_view window_class,
                               std::string_view program);
 
+/// A capture that sees a window during [from, until) in scene seconds.
+struct Visibility {
+  CaptureMethod method;
+  double from = 0;
+  double until = std::numeric_limits<double>::infinity();
+};
+
 /// One scripted desktop window.
 struct ScriptedWindow {
   std::string title;
@@ -35,13 +42,13 @@ struct ScriptedWindow {
   double appear = 0;  ///< scene seconds
   double disappear = std::numeric_limits<double>::infinity();
   std::vector<std::string> lists;  ///< window lists that name it; a list named twice lists it twice
-  std::vector<CaptureMethod> visible_to;
+  std::vector<Visibility> visible_to;
   cv::Size size{1280, 720};
   boost::json::object content;  ///< handed unchanged to make_window_content
 
   std::string identifier() const { return window_identifier(title, window_class, program); }
   bool exists_at(double t) const { return t >= appear && t < disappear; }
-  bool seen_by(CaptureMethod method) const;
+  bool seen_by(CaptureMethod method, double t) const;
 };
 
 /// A window-list item that names no window, e.g. with an empty or blank value.

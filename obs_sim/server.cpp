@@ -3,13 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <iostream>
 
+#include "common/accept_loop.hpp"
 #include "session.hpp"
 
 namespace obs_sim {
@@ -33,20 +30,15 @@ asio::awaitable<void> Server::run() {
     co_return;
   }
   std::cerr << "obs-sim: WebSocket server listening on 127.0.0.1:" << port_ << std::endl;
-  for (;;) {
+  const auto serve = [&](tcp::socket socket) {
     boost::system::error_code ec;
-    tcp::socket socket =
-        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      // That client is gone, or the process is out of descriptors: pause, then serve on.
-      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
-      co_await pause.async_wait(asio::use_awaitable);
-      continue;
-    }
     socket.set_option(tcp::no_delay(true), ec);  // big answers go out without waiting for ACKs
     auto session = std::make_shared<Session>(std::move(socket), *this, context_);
     asio::co_spawn(executor, Session::run(std::move(session)), asio::detached);
-  }
+  };
+  co_await tds::accept_loop(acceptor, serve, [](const std::string& line) {
+    std::cerr << "obs-sim: " << line << std::endl;
+  });
 }
 
 void Server::broadcast(const std::vector<Event>& events) {

@@ -97,10 +97,10 @@ run_sanitizer_step() {
   # programs run whole, programs of which only the recorded-window suites run, corpus replays
   whole=(common_tests platform_tests obs_tests obs_client_tests text_detection_server_tests
          text_detector_tests detection_runtime_tests
-         e2e_service_core_test e2e_server_access_test e2e_faults_test)
+         e2e_service_core_test e2e_server_access_test e2e_faults_test e2e_untrusted_input_test)
   partly=(obs_sim_tests obs_sim_render_tests)
   replays=(fuzz_replay_request_reader fuzz_replay_data_url fuzz_replay_obs_message
-           fuzz_replay_onnx_metadata)
+           fuzz_replay_onnx_metadata fuzz_replay_picture_header)
   BUILD_DIR="$asan_dir" TARGETS="${whole[*]} ${partly[*]} ${replays[*]}" "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTDS_SANITIZE=ON -DTDS_BUILD_TESTS=ON -DTDS_BUILD_BENCH=OFF
   step_took "sanitizer build"

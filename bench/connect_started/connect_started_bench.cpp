@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
 
-  using namespace tds::e2e;
+  using namespace tds::testing;
   WorkDir work(scenario_json({SimWindow("Bench window")}));
   Service service(work);
   if (!service.wait_for_line("Serving...")) return 1;

@@ -58,7 +58,7 @@ void BM_Inference(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) found += detector.detect(frame, 0.4f).size();
   state.counters["detections"] = static_cast<double>(found) / state.iterations();
-  cv::setNumThreads(INFERENCE_THREADS);
+  cv::setNumThreads(tds::INFERENCE_THREADS);
 }
 double fastest(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
@@ -73,6 +73,7 @@ BENCHMARK(BM_Inference)
     ->ComputeStatistics("min", fastest);
 
 void BM_TrackingCall(benchmark::State& state) {
+  cv::setNumThreads(tds::INFERENCE_THREADS);
   const auto model = tds::load_tracking_model(model_path(), "detect");
   const cv::Mat frame = sample_frame();
   for (auto _ : state) benchmark::DoNotOptimize(model->track(frame, 0.4f));

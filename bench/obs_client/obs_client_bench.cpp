@@ -5,18 +5,14 @@
 // work on real answers: JSON parsing, base64, PNG and JPEG decoding and the blank test.
 //
 // Usage: obs_client_bench [grabs]   (default 40)
-#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -29,15 +25,13 @@
 #include "obs/obs_client.hpp"
 #include "obs/obs_connection.hpp"
 #include "obs/picture.hpp"
+#include "support/work_dir.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
-namespace fs = std::filesystem;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* PASSWORD = "bench";
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -56,42 +50,18 @@ double time_ms(int runs, const std::function<void()>& work) {
   return median(times);
 }
 
-int free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return acceptor.local_endpoint().port();
-}
-
-// A working directory with the stand-in as its portable OBS; entered on creation.
+// The stand-in as the portable OBS of a working directory, which is entered meanwhile.
 struct Workdir {
-  fs::path path = fs::temp_directory_path() / ("obs_client_bench_" + std::to_string(::getpid()));
-  int port = free_port();
+  tds::testing::WorkDir dir;
+  tds::testing::EnteredWorkDir entered{dir};
 
-  explicit Workdir(const json::object& scenario) {
-    fs::remove_all(path);
-    fs::create_directories(path / "obs/bin/64bit");
-    fs::create_directories(path / "obs/config/obs-studio");
-    fs::create_directories(path / "obs/config/obs-sim");
-    fs::create_symlink(TDS_OBS_SIM_BINARY, path / "obs/bin/64bit/obs64.exe");
-    std::ofstream(path / "obs/config/obs-studio/global.ini")
-        << "[OBSWebSocket]\nServerEnabled=true\nServerPort=" << port
-        << "\nAuthRequired=true\nServerPassword=" << PASSWORD << "\n";
-    std::ofstream(path / "obs/config/obs-sim/scenario.json") << json::serialize(scenario);
-    ::setenv("OBS_SIM_STARTUP_DELAY", "0", 1);
-    ::setenv("OBS_SIM_REQUEST_LOG", (path / "requests.jsonl").c_str(), 1);
-    fs::current_path(path);
-  }
-  ~Workdir() {
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(path);
-  }
+  explicit Workdir(const json::object& scenario)
+      : dir(json::serialize(scenario), {.name_prefix = "obs-client-bench-"}) {}
 
   // Median "answer_us" of the logged GetSourceScreenshot requests of `format`, in milliseconds.
   double answer_ms(const std::string& format) const {
     std::vector<double> values;
-    std::ifstream in(path / "requests.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      const auto request = json::parse(line).as_object();
+    for (const auto& request : dir.requests()) {
       if (request.at("requestType") != "GetSourceScreenshot") continue;
       if (request.at("requestData").at("imageFormat") != format.c_str()) continue;
       values.push_back(request.at("answer_us").to_number<double>() / 1000);
@@ -134,7 +104,7 @@ asio::awaitable<json::object> screenshot(tds::ObsConnection& cl, std::string_vie
 }
 
 asio::awaitable<void> measure_grabs(const Workdir& work, const char* title, int grabs) {
-  tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.port, PASSWORD});
+  tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.dir.obs_port(), work.dir.obs_password()});
   co_await obs.connect();
   std::string window = "Novel:VN:vn.exe";
   co_await obs.set_window(std::move(window));
@@ -153,9 +123,9 @@ asio::awaitable<void> measure_grabs(const Workdir& work, const char* title, int 
   std::printf("  stand-in's answer time: PNG 480x480           %8.2f ms\n", work.answer_ms("png"));
   std::printf("  stand-in's answer time: JPEG 1280x720         %8.2f ms\n", work.answer_ms("jpg"));
 
-  std::string host = "127.0.0.1", password = PASSWORD;
+  std::string host = "127.0.0.1", password = work.dir.obs_password();
   const std::shared_ptr<tds::ObsConnection> cl =
-      co_await tds::ObsConnection::open(std::move(host), work.port, std::move(password));
+      co_await tds::ObsConnection::open(std::move(host), work.dir.obs_port(), std::move(password));
   const std::function<asio::awaitable<void>()> version = [&]() -> asio::awaitable<void> {
     json::object none;
     co_await cl->request("GetVersion", std::move(none));

@@ -10,29 +10,12 @@
 // previous round's request at once, "black" asks for an input that sees no window.
 //
 // Usage: obs_sim_bench [rounds]   (default 100)
-#define BOOST_PROCESS_USE_STD_FS 1
-
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/field.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <boost/json.hpp>
-#include <boost/optional.hpp>  // Boost.Process 1.81 uses these without including them
-#include <memory>
-#include <type_traits>
-//
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/start_dir.hpp>
-#include <boost/process/v2/stdio.hpp>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -41,13 +24,11 @@
 #include <vector>
 
 #include "common/json_text.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bp = boost::process::v2;
-namespace fs = std::filesystem;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 
@@ -66,45 +47,18 @@ Stats stats(std::vector<double> v) {
   return {at(0.5), at(0.95), v.back()};
 }
 
-class Client {
- public:
-  explicit Client(int port) : ws_(io_) {
-    beast::get_lowest_layer(ws_).connect(
-        {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
-    ws_.set_option(beast::websocket::stream_base::decorator([](beast::websocket::request_type& r) {
-      r.set(beast::http::field::sec_websocket_protocol, "obswebsocket.json");
-    }));
-    ws_.handshake("127.0.0.1", "/");
-    receive();  // Hello
-    send(R"({"op": 1, "d": {"rpcVersion": 1, "eventSubscriptions": 0}})");
-    receive();  // Identified
-  }
-
-  // The round trip of one request in milliseconds; the answer's text in `answer`.
-  double request(const std::string& type, const json::object& data, std::string& answer) {
-    const std::string text =
-        tds::to_json_text(json::object{{"op", 6},
-                                       {"d", json::object{{"requestType", type},
-                                                          {"requestId", std::to_string(++id_)},
-                                                          {"requestData", data}}}});
-    const auto start = Clock::now();
-    send(text);
-    answer = receive();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  }
-
- private:
-  void send(const std::string& text) { ws_.write(asio::buffer(text)); }
-  std::string receive() {
-    beast::flat_buffer buffer;
-    ws_.read(buffer);
-    return beast::buffers_to_string(buffer.data());
-  }
-
-  asio::io_context io_;
-  beast::websocket::stream<beast::tcp_stream> ws_;
-  int id_ = 0;
-};
+// The round trip of one request in milliseconds; the answer's text in `answer`.
+double timed_request(tds::testing::ObsWsClient& client, int id, const std::string& type,
+                     const json::object& data, std::string& answer) {
+  const std::string text = tds::to_json_text(json::object{
+      {"op", 6},
+      {"d", json::object{
+                {"requestType", type}, {"requestId", std::to_string(id)}, {"requestData", data}}}});
+  const auto start = Clock::now();
+  client.send_text(text);
+  answer = client.receive().value_or("");
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // Processor time (user + system) of process `pid` in milliseconds.
 double cpu_ms(int pid) {
@@ -125,69 +79,33 @@ std::string load_average() {
   return one;
 }
 
-std::vector<json::object> read_lines(const fs::path& path) {
-  std::vector<json::object> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line).as_object());
-  return lines;
-}
-
-int free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::atoi(argv[1]) : 100;
-  std::string name_template = (fs::temp_directory_path() / "obs-sim-bench-XXXXXX").string();
-  const fs::path work = mkdtemp(name_template.data());
-  const fs::path bin = work / "obs" / "bin" / "64bit";
-  fs::create_directories(bin);
-  fs::create_directories(work / "obs" / "config" / "obs-studio");
-  fs::create_directories(work / "obs" / "config" / "obs-sim");
-  fs::create_symlink(OBS_SIM_BINARY, bin / "obs64.exe");
-  const int port = free_port();
-  std::ofstream(work / "obs" / "config" / "obs-studio" / "global.ini")
-      << "[OBSWebSocket]\nServerEnabled=true\nServerPort=" << port << "\nAuthRequired=false\n";
-  const auto request_log = work / "requests.jsonl";
-  std::ofstream(work / "obs" / "config" / "obs-sim" / "scenario.json")
-      << tds::to_json_text(json::object{
-             {"startup_delay", 0},
-             {"request_log", request_log.string()},
-             {"inputs",
-              json::array{json::object{{"name", "window_getter_10"}, {"kind", "window_capture"}}}},
-             {"windows", json::array{json::object{
-                             {"title", "Bench"},
-                             {"class", "VNWindow"},
-                             {"program", "bench.exe"},
-                             {"lists", json::array{"window_getter_10"}},
-                             {"visible_to", json::array{"window_capture_method_2"}},
-                             {"size", json::array{1280, 720}},
-                             {"content", json::object{{"kind", "visual_novel"}, {"seed", 1}}}}}}});
-
-  asio::io_context io;
-  bp::process sim(io, bin / "obs64.exe", {"-p", "-m", "--disable-updater"},
-                  bp::process_start_dir(bin), bp::process_stdio{nullptr, nullptr, {}});
-  std::unique_ptr<Client> client;
-  for (int attempt = 0; !client; ++attempt) {
-    try {
-      client = std::make_unique<Client>(port);
-    } catch (const std::exception&) {
-      if (attempt > 500) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  tds::testing::SimProcess sim(
+      {.scenario = {
+           {"inputs",
+            json::array{json::object{{"name", "window_getter_10"}, {"kind", "window_capture"}}}},
+           {"windows", json::array{json::object{
+                           {"title", "Bench"},
+                           {"class", "VNWindow"},
+                           {"program", "bench.exe"},
+                           {"lists", json::array{"window_getter_10"}},
+                           {"visible_to", json::array{"window_capture_method_2"}},
+                           {"size", json::array{1280, 720}},
+                           {"content", json::object{{"kind", "visual_novel"}, {"seed", 1}}}}}}}});
+  tds::testing::ObsWsClient client(sim.port());
+  client.identify(std::nullopt, 0);
+  int id = 0;
 
   std::string answer;
-  client->request("CreateInput",
-                  {{"sceneName", "Scene"},
-                   {"inputName", "wincap10"},
-                   {"inputKind", "window_capture"},
-                   {"inputSettings", json::object{{"method", 2}, {"window", VN_ID}}}},
-                  answer);
+  timed_request(client, ++id, "CreateInput",
+                {{"sceneName", "Scene"},
+                 {"inputName", "wincap10"},
+                 {"inputKind", "window_capture"},
+                 {"inputSettings", json::object{{"method", 2}, {"window", VN_ID}}}},
+                answer);
   const json::object png{{"sourceName", "wincap10"},
                          {"imageFormat", "png"},
                          {"imageWidth", 480},
@@ -223,19 +141,19 @@ int main(int argc, char** argv) {
   for (const auto& phase : phases) {
     std::vector<double> round_trips;
     std::size_t bytes = 0;
-    const double cpu_before = cpu_ms(sim.id());
+    const double cpu_before = cpu_ms(sim.pid());
     for (int round = 0; round < passes; ++round) {
       if (phase.new_step) std::this_thread::sleep_for(std::chrono::milliseconds(40));
       double total = 0;
       for (const auto* request : phase.requests) {
-        total += client->request("GetSourceScreenshot", *request, answer);
+        total += timed_request(client, ++id, "GetSourceScreenshot", *request, answer);
         bytes = answer.size();
       }
       round_trips.push_back(total);
     }
-    const double cpu = (cpu_ms(sim.id()) - cpu_before) / passes;
+    const double cpu = (cpu_ms(sim.pid()) - cpu_before) / passes;
     // obs-sim's own answer times, summed over the round's requests.
-    const auto lines = read_lines(request_log);
+    const auto lines = sim.request_log();
     std::vector<double> answers;
     for (int round = 0; round < passes; ++round) {
       double total = 0;
@@ -251,8 +169,5 @@ int main(int argc, char** argv) {
   std::printf(
       "(ms; answer: obs-sim's own time from its request log; round: the client's round\n"
       " trip; cpu: obs-sim's processor time per round; bytes: the last answer's size)\n");
-  sim.terminate();
-  sim.wait();
-  fs::remove_all(work);
   return 0;
 }

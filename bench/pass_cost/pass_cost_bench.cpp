@@ -32,17 +32,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <opencv2/core/utility.hpp>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "common/task_end.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/work_dir.hpp"
 #include "obs/obs_client.hpp"
 #include "scenario.hpp"
 #include "support/proc_stats.hpp"
+#include "support/processes.hpp"
 #include "support/stats.hpp"
+#include "support/work_dir.hpp"
+#include "text_detector/runtime/tracking_model.hpp"
 #include "text_detector/text_detector.hpp"
 
 namespace {
@@ -177,9 +179,9 @@ struct Measurement {
   json::array load_before, load_after;
 };
 
-double stand_in_cpu(const tds::e2e::WorkDir& work) {
+double stand_in_cpu(const tds::testing::WorkDir& work) {
   double seconds = 0;
-  for (const int pid : tds::e2e::obs_processes(work.path()))
+  for (const int pid : tds::testing::obs_processes(work.path()))
     seconds += tds::bench::process_cpu_seconds(pid).value_or(0);
   return seconds;
 }
@@ -190,8 +192,8 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 /// The warm-up, the measured passes, then the window-list probes.
-asio::awaitable<void> measure(const Options& options, const tds::e2e::WorkDir& work, PassLog& log,
-                              tds::OBSClient& obs, Measurement& m) {
+asio::awaitable<void> measure(const Options& options, const tds::testing::WorkDir& work,
+                              PassLog& log, tds::OBSClient& obs, Measurement& m) {
   const auto warmup = static_cast<std::size_t>(options.warmup);
   const auto end = warmup + static_cast<std::size_t>(options.passes);
   co_await log.wait_for(warmup);
@@ -220,7 +222,8 @@ asio::awaitable<void> measure(const Options& options, const tds::e2e::WorkDir& w
   m.load_after = load_average();
 }
 
-asio::awaitable<void> run(const Options& options, const tds::e2e::WorkDir& work, Measurement& m) {
+asio::awaitable<void> run(const Options& options, const tds::testing::WorkDir& work,
+                          Measurement& m) {
   const auto executor = co_await asio::this_coro::executor;
   tds::OBSClient obs(tds::ObsEndpoint{"127.0.0.1", work.obs_port(), work.obs_password()});
   co_await obs.connect();
@@ -234,7 +237,7 @@ asio::awaitable<void> run(const Options& options, const tds::e2e::WorkDir& work,
   tds::FrameStream frames = [&obs] { return obs.get_frame(); };
   // Items are counted as a client session would take them; measuring ends the run.
   const auto count = [&m](tds::DetectionItem) { ++m.reports; };
-  auto detecting = tds::ending_of(detector.run(std::move(frames), {}, count));
+  auto detecting = tds::ending_of(detector.run(std::move(frames), count));
   auto measuring = tds::ending_of(measure(options, work, log, obs, m));
   const auto ended = co_await (std::move(detecting) || std::move(measuring));
   const std::exception_ptr failure =
@@ -276,19 +279,16 @@ int main(int argc, char** argv) try {
   if (!std::filesystem::exists(options.model))
     throw std::runtime_error("no model at " + options.model);
 
-  tds::e2e::WorkDir work;  // the stand-in's built-in scenario
-  for (const auto& [name, value] : work.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(work.path());  // OBSClient launches OBS from here
-
+  cv::setNumThreads(tds::INFERENCE_THREADS);  // as the service does
+  tds::testing::WorkDir work;                 // the stand-in's built-in scenario
   Measurement m;
   {
+    const tds::testing::EnteredWorkDir entered(work);  // OBSClient launches OBS from here
     const QuietStdout quiet;
     asio::io_context io;
     std::exception_ptr failure;
     asio::co_spawn(io, run(options, work, m), [&failure](std::exception_ptr e) { failure = e; });
     io.run();
-    std::filesystem::current_path(cwd);
     if (failure) std::rethrow_exception(failure);
   }
 

@@ -17,6 +17,7 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <cstdlib>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -158,11 +159,12 @@ std::string model_path() {
 
 json::object take_answer(const std::string& text) {
   json::object message = tds::parse_obs_message(text);
-  return std::move(*tds::request_response_data(message, "1", "GetSourceScreenshot"));
+  return tds::request_response_data(message, "GetSourceScreenshot");
 }
 
 void BM_ServicePass(benchmark::State& state) {
   std::unique_ptr<tds::TrackingModel> model;
+  cv::setNumThreads(tds::INFERENCE_THREADS);
   try {
     model = tds::load_tracking_model(model_path(), "detect");
   } catch (const std::exception& e) {
@@ -187,8 +189,7 @@ void BM_ServicePass(benchmark::State& state) {
     const cv::Mat frame = tds::decode_picture(tds::data_url_bytes(jpg.at("imageData").as_string()));
     cv::Mat image;
     cv::resize(frame, image, {IMGSZ, IMGSZ});
-    const auto results = model->track(image, 0.4f);
-    found += results.front().detections.size();
+    found += model->track(image, 0.4f).detections.size();
     // The collection sees the synthetic detections, so that it holds every box whatever the
     // model makes of the drawing.
     collection.set_objects(tracked_objects(synthetic));

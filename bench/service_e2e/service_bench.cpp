@@ -34,11 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness/scenario.hpp"
 #include "scenario.hpp"
 #include "service_e2e/scoring.hpp"
 #include "service_e2e/session.hpp"
 #include "support/proc_stats.hpp"
+#include "support/scenario.hpp"
 #include "support/stats.hpp"
 #include "text_detector/runtime/byte_tracker.hpp"
 
@@ -53,7 +53,7 @@ constexpr float TRACK_START_SCORE =
     std::max(tds::runtime::TRACK_HIGH_THRESH, tds::runtime::NEW_TRACK_THRESH);
 
 std::string identifier(const char* title, const char* window_class, const char* program) {
-  tds::e2e::SimWindow w(title);
+  tds::testing::SimWindow w(title);
   w.window_class = window_class;
   w.program = program;
   return w.identifier();

@@ -11,16 +11,16 @@
 #include <stdexcept>
 #include <thread>
 
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
 #include "obs/data_url.hpp"
 #include "obs/picture.hpp"
 #include "service_e2e/crop_locator.hpp"
 #include "service_e2e/scene_frames.hpp"
 #include "support/proc_stats.hpp"
+#include "support/processes.hpp"
+#include "support/service.hpp"
 #include "support/stats.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 #include "text_detector/text_detector.hpp"
 
 namespace tds::bench {
@@ -35,7 +35,7 @@ constexpr double LOG_POLL = 0.05;  // s between looks at the service's log
 constexpr auto DRAIN_QUIET = 3s;   // after the stop, the end of the reports still queued
 
 // Stamps the service's new "found scannables!" lines with the time they were first seen.
-void note_found(const e2e::Service& service, SessionRecord& record) {
+void note_found(const testing::Service& service, SessionRecord& record) {
   const auto lines = service.log_lines();
   int found = 0;
   for (const auto& line : lines) found += line == "found scannables!";
@@ -49,21 +49,21 @@ std::string request(std::string_view name, json::object data = {}) {
   return json::serialize(message);
 }
 
-double stand_in_cpu(const e2e::WorkDir& work) {
+double stand_in_cpu(const testing::WorkDir& work) {
   double total = 0;
-  for (const int pid : e2e::obs_processes(work.path()))
+  for (const int pid : testing::obs_processes(work.path()))
     total += process_cpu_seconds(pid).value_or(0);
   return total;
 }
 
 // Connects and waits for "started" and the first window list.
-void connect(e2e::WsClient& client) {
-  client.receive_until(e2e::is_message("event", "started"), REQUEST_TIMEOUT);
-  client.receive_until(e2e::is_message("event", "windows_updated"), REQUEST_TIMEOUT);
+void connect(testing::WsClient& client) {
+  client.receive_until(testing::is_message("event", "started"), REQUEST_TIMEOUT);
+  client.receive_until(testing::is_message("event", "windows_updated"), REQUEST_TIMEOUT);
 }
 
 // The model the service loads: $TDS_BENCH_MODEL when set, else the project's trained one.
-void use_bench_model(const e2e::WorkDir& work) {
+void use_bench_model(const testing::WorkDir& work) {
   const char* model = std::getenv("TDS_BENCH_MODEL");
   if (model == nullptr || *model == 0) return;
   const auto link = work.path() / "tarnuv5n.onnx";
@@ -85,17 +85,17 @@ double update_step(const SessionRecord& record) {
 }  // namespace
 
 SessionRecord run_session(const SessionSetup& spec) {
-  e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
+  testing::WorkDir work(spec.scenario, {.startup_delay = 0.0, .with_model = true});
   use_bench_model(work);
   std::vector<std::string> args{"--verbose"};
   args.insert(args.end(), spec.service_args.begin(), spec.service_args.end());
-  e2e::Service service(work, args);
-  e2e::WsClient client(service.port());
+  testing::Service service(work, args);
+  testing::WsClient client(service.port());
   connect(client);
   client.send_text(request("select_window", {{"window", spec.window}}));
-  client.receive_until(e2e::is_message("response", "select_window"), REQUEST_TIMEOUT);
+  client.receive_until(testing::is_message("response", "select_window"), REQUEST_TIMEOUT);
   client.send_text(request("start_detector"));
-  client.receive_until(e2e::is_message("response", "start_detector"), REQUEST_TIMEOUT);
+  client.receive_until(testing::is_message("response", "start_detector"), REQUEST_TIMEOUT);
 
   SessionRecord record;
   record.start_wall = wall_seconds();
@@ -186,9 +186,9 @@ std::vector<ReceivedReport> locate_reports(const SessionSetup& spec, const Sessi
 }
 
 IdleRecord run_idle(const SessionSetup& spec, double seconds) {
-  e2e::WorkDir work(spec.scenario, {.startup_delay = 0.0});
-  e2e::Service service(work);
-  e2e::WsClient client(service.port());
+  testing::WorkDir work(spec.scenario, {.startup_delay = 0.0});
+  testing::Service service(work);
+  testing::WsClient client(service.port());
   connect(client);
   std::this_thread::sleep_for(2s);  // let start-up work settle
 

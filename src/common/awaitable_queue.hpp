@@ -1,13 +1,10 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 #include <deque>
+
+#include "common/signal.hpp"
 
 namespace tds {
 
@@ -16,22 +13,15 @@ namespace tds {
 template <class T>
 class AwaitableQueue {
  public:
-  explicit AwaitableQueue(const boost::asio::any_io_executor& executor) : signal_(executor) {}
+  explicit AwaitableQueue(const boost::asio::any_io_executor& executor) : put_(executor) {}
 
   void put(T item) {
     items_.push_back(std::move(item));
-    signal_.cancel_one();
+    put_.notify();
   }
 
   boost::asio::awaitable<T> get() {
-    while (items_.empty()) {
-      signal_.expires_at(boost::asio::steady_timer::time_point::max());
-      boost::system::error_code ec;
-      co_await signal_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-      auto state = co_await boost::asio::this_coro::cancellation_state;
-      if (state.cancelled() != boost::asio::cancellation_type::none)
-        throw boost::system::system_error(boost::asio::error::operation_aborted);
-    }
+    while (items_.empty()) co_await put_.wait();
     T item = std::move(items_.front());
     items_.pop_front();
     co_return item;
@@ -41,7 +31,7 @@ class AwaitableQueue {
 
  private:
   std::deque<T> items_;
-  boost::asio::steady_timer signal_;
+  Signal put_;
 };
 
 }  // namespace tds

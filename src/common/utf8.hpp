@@ -26,4 +26,10 @@ std::u32string utf8_decode(std::string_view text);
 /// REPLACEMENT_CHARACTER.
 void append_utf8(std::string& out, char32_t code_point);
 
+/// The UTF-8 of text in UTF-8, UTF-16 or UTF-32 whose first character is ASCII, as JSON text's
+/// is: the encoding is told by a byte-order mark, which is dropped, or else by the zero bytes
+/// among the first four bytes. Throws std::invalid_argument for UTF-16 or UTF-32 that is cut short
+/// or holds an unpaired surrogate or a value that is no Unicode scalar value.
+std::string to_utf8(std::string_view bytes);
+
 }  // namespace tds

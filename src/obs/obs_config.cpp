@@ -1,10 +1,10 @@
 #include "obs/obs_config.hpp"
 
-#include <boost/json/parse.hpp>
 #include <cctype>
 #include <stdexcept>
 
 #include "common/ini.hpp"
+#include "common/json_read.hpp"
 #include "common/json_text.hpp"
 #include "platform/crypto.hpp"
 #include "platform/files.hpp"
@@ -22,7 +22,7 @@ std::optional<json::object> read_config_json(const std::filesystem::path& path) 
   const auto text = read_file(path);
   if (!text) return std::nullopt;
   boost::system::error_code ec;
-  json::value value = json::parse(*text, ec);
+  json::value value = read_json(*text, ec);
   if (ec || !value.is_object())
     throw std::runtime_error(path_text(path) + " is not a JSON object" +
                              (ec ? " (" + ec.message() + ")" : ""));
@@ -55,8 +55,7 @@ bool ini_true(std::optional<std::string> text) {
 
 }  // namespace
 
-std::optional<ConfiguredPassword> configured_obs_password(
-    const std::filesystem::path& working_dir) {
+std::optional<ObsPassword> configured_obs_password(const std::filesystem::path& working_dir) {
   const auto json_path = working_dir / WEBSOCKET_CONFIG_JSON;
   std::optional<json::object> config;
   try {
@@ -68,18 +67,17 @@ std::optional<ConfiguredPassword> configured_obs_password(
     if (json_bool(*config, "auth_required").value_or(true)) {
       const auto* password = config->if_contains("server_password");
       if (password != nullptr && password->is_string())
-        return ConfiguredPassword{
+        return ObsPassword{
             std::string(password->get_string()),
             "read from server_password in " + WEBSOCKET_CONFIG_JSON.generic_string()};
     } else {
-      return ConfiguredPassword{
+      return ObsPassword{
           "", "not needed: auth_required is false in " + WEBSOCKET_CONFIG_JSON.generic_string()};
     }
   }
   if (auto password = IniFile::load(working_dir / GLOBAL_INI).get(INI_SECTION, "ServerPassword"))
-    return ConfiguredPassword{
-        std::move(*password),
-        "read from ServerPassword of [OBSWebSocket] in " + GLOBAL_INI.generic_string()};
+    return ObsPassword{std::move(*password), "read from ServerPassword of [OBSWebSocket] in " +
+                                                 GLOBAL_INI.generic_string()};
   return std::nullopt;
 }
 
@@ -128,8 +126,24 @@ void write_obs_server_config(const std::filesystem::path& working_dir, int port,
                                            {"AlertsEnabled", "false"},
                                            {"AuthRequired", "true"},
                                            {"ServerPassword", password}});
+  const std::optional<std::string> json_before = read_file(json_path);
   replace_file(json_path, to_json_text(config) + "\n");
-  replace_file(ini_path, ini);
+  try {
+    replace_file(ini_path, ini);
+  } catch (const std::exception& e) {
+    const std::string cannot = "cannot write " + path_text(ini_path) + " (" + e.what() + ")";
+    try {
+      if (json_before)
+        replace_file(json_path, *json_before);
+      else
+        std::filesystem::remove(json_path);
+    } catch (const std::exception& restoring) {
+      throw std::runtime_error(cannot + ", and " + path_text(json_path) +
+                               " could not be put back as it was (" + restoring.what() +
+                               "): it holds the new settings");
+    }
+    throw std::runtime_error(cannot + "; " + path_text(json_path) + " is as it was");
+  }
 }
 
 }  // namespace tds

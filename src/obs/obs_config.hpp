@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "obs/obs_endpoint.hpp"
+
 namespace tds {
 
 /// The portable OBS's configuration folder below the service's working directory.
@@ -15,16 +17,10 @@ inline const std::filesystem::path WEBSOCKET_CONFIG_JSON =
 /// Where obs-websocket 5.0 to 5.4 (OBS 28 to 30) keep them, in the section [OBSWebSocket].
 inline const std::filesystem::path GLOBAL_INI = OBS_CONFIG_DIR / "global.ini";
 
-/// A password found in the OBS configuration, and the source in words for the log.
-struct ConfiguredPassword {
-  std::string password;
-  std::string source;
-};
-
 /// The WebSocket password that the OBS below `working_dir` expects: from config.json
 /// ("server_password" when "auth_required" is true; empty when it is false), else from
 /// ServerPassword of [OBSWebSocket] in global.ini; nothing when neither file says.
-std::optional<ConfiguredPassword> configured_obs_password(const std::filesystem::path& working_dir);
+std::optional<ObsPassword> configured_obs_password(const std::filesystem::path& working_dir);
 
 /// True when config.json or global.ini below `working_dir` enables OBS's WebSocket server on
 /// `port`.
@@ -35,8 +31,9 @@ std::string random_obs_password();
 
 /// Enables OBS's WebSocket server on `port` with authentication and `password` in both config.json
 /// and global.ini below `working_dir`, alerts off and the first-load setup done; other content of
-/// the files stays. Each file is replaced whole. Throws when a file can't be read as its kind
-/// (config.json that is not a JSON object) or written; config.json is then left as it was.
+/// the files stays. Each file is replaced whole, both or neither: when global.ini can't be written,
+/// config.json is put back as it was. Throws when a file can't be read as its kind (config.json
+/// that is not a JSON object) or written, saying what each file holds then.
 void write_obs_server_config(const std::filesystem::path& working_dir, int port,
                              const std::string& password);
 

@@ -21,22 +21,26 @@
 
 namespace tds {
 
-/// OBS ended the connection with a WebSocket close frame; `code` is its close code
-/// (obs_websocket::AUTHENTICATION_FAILED: the password was wrong).
+/// OBS ended the connection, `during` a request when it names one: with a close frame of `code`
+/// (obs_websocket::AUTHENTICATION_FAILED: the password was wrong) and `reason`, or without one
+/// (`code` 0, `reason` how the connection ended).
 class ObsClosedError : public std::runtime_error {
  public:
-  ObsClosedError(int code, const std::string& reason);
+  ObsClosedError(int code, std::string reason, std::string_view during = {});
   int code() const { return code_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   int code_;
+  std::string reason_;
 };
 
 /// An obs-websocket 5 request client on the caller's event loop. Requests go out one at a time in
 /// the order they were made; each owns the slot that its answer, found by its requestId, is
 /// delivered to, and waits there for at most the time limit. A request that runs out of time or
 /// is cancelled fails alone: its slot is gone, so its late answer is dropped, and the connection
-/// stays usable. A task of its own reads every message OBS sends.
+/// stays usable. A task of its own reads every message OBS sends; a message that is not JSON, or
+/// an answer to a request id that was never asked, ends the connection with that failure.
 class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
  public:
   using Duration = std::chrono::steady_clock::duration;
@@ -75,6 +79,10 @@ class ObsConnection : public std::enable_shared_from_this<ObsConnection> {
 
   ObsConnection(Stream stream, Duration time_limit);
   static boost::asio::awaitable<void> read_loop(std::shared_ptr<ObsConnection> self);
+  /// Whether `id` is the id of a request made on this connection.
+  bool was_asked(std::string_view id) const;
+  /// Throws the connection's failure, as one during request `type` when OBS closed it.
+  [[noreturn]] void rethrow_failure(std::string_view type) const;
 
   Stream ws_;
   boost::beast::flat_buffer buffer_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/kind.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,8 @@ class ObsRequestError : public std::runtime_error {
   std::string comment_;
 };
 
-/// Parses the text of one obs-websocket message. Throws when it is not a JSON object.
+/// Parses the text of one obs-websocket message. Throws "OBS sent a message that is not JSON (...)"
+/// or "... not a JSON object" when it is neither.
 boost::json::object parse_obs_message(std::string_view text);
 
 /// The Identify message that answers `hello`: rpcVersion 1, the authentication string for
@@ -36,15 +38,21 @@ void expect_identified(const boost::json::object& message);
 boost::json::object request_message(std::string_view type, std::string_view request_id,
                                     boost::json::object data);
 
-/// The "responseData" of `message` when it answers the request `request_id` (empty when the
-/// answer has none); nothing when it is any other message (an event, another request's answer).
-/// Throws ObsRequestError when the answer reports a failure, and std::runtime_error when it
+/// The "responseData" of `answer`, OBS's answer to a request of `request_type` (empty when it has
+/// none). Throws ObsRequestError when the answer reports a failure, and std::runtime_error when it
 /// carries no well-formed status.
-std::optional<boost::json::object> request_response_data(boost::json::object& message,
-                                                         std::string_view request_id,
-                                                         std::string_view request_type);
+boost::json::object request_response_data(boost::json::object& answer,
+                                          std::string_view request_type);
 
-/// The requestId of `message` when it is the answer to a request; empty for any other message.
-std::string_view answered_request_id(const boost::json::object& message);
+/// The requestId of `message` when it is a RequestResponse (empty when it has none); nothing for
+/// any other message.
+std::optional<std::string_view> answered_request_id(const boost::json::object& message);
+
+/// Member `key` of `data`, the response data of `request_type`, which must be of `kind`; throws
+/// "OBS's answer to GetSourceScreenshot lacks imageData" when it is missing, and "... has imageData
+/// that is not a string" when it is of another kind.
+const boost::json::value& answer_member(const boost::json::object& data,
+                                        std::string_view request_type, std::string_view key,
+                                        boost::json::kind kind);
 
 }  // namespace tds

@@ -4,10 +4,32 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-namespace tds {
+#include "common/log.hpp"
 
-cv::Mat decode_picture(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return {};
+namespace tds {
+namespace {
+
+// Room for a picture's headers and metadata besides its samples.
+constexpr std::size_t MAX_HEADERS = 64 * 1024;
+
+std::string size_text(PictureSize size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+}  // namespace
+
+PictureSize picture_limit(PictureSize asked) {
+  return {std::min(asked.width * 2, MAX_PICTURE.width),
+          std::min(asked.height * 2, MAX_PICTURE.height)};
+}
+
+cv::Mat decode_picture(std::span<const std::uint8_t> bytes, PictureSize most) {
+  const std::optional<PictureSize> size = picture_size(bytes);
+  if (!size) return {};
+  if (size->width > most.width || size->height > most.height)
+    throw PictureRefused("is " + size_text(*size) + ", more than " + size_text(most));
+  if (bytes.size() > std::uint64_t{size->width} * size->height * 8 + MAX_HEADERS)
+    throw PictureRefused("is " + std::to_string(bytes.size()) + " bytes for " + size_text(*size));
   const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
                        const_cast<std::uint8_t*>(bytes.data()));
   try {
@@ -17,11 +39,31 @@ cv::Mat decode_picture(std::span<const std::uint8_t> bytes) {
   }
 }
 
-cv::Mat PictureDecoder::decode(std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty() && std::ranges::equal(bytes, bytes_)) return picture_;
-  picture_ = decode_picture(bytes);
+cv::Mat PictureDecoder::decode(std::span<const std::uint8_t> bytes, PictureSize asked,
+                               std::string_view origin) {
+  if (!picture_.empty() && std::ranges::equal(bytes, bytes_)) return picture_;
+  bytes_.clear();
+  try {
+    picture_ = decode_picture(bytes, picture_limit(asked));
+  } catch (const PictureRefused& e) {
+    note(std::string(origin) + " " + e.what() + ": not decoded (" + size_text(asked) +
+         " asked for)");
+    return picture_ = cv::Mat();
+  }
+  if (picture_.empty()) {
+    note(std::string(origin) + " could not be decoded (" + std::to_string(bytes.size()) +
+         " bytes)");
+    return picture_;
+  }
+  problem_.clear();
   bytes_.assign(bytes.begin(), bytes.end());
   return picture_;
+}
+
+void PictureDecoder::note(std::string problem) {
+  if (problem == problem_) return;
+  log_line(problem);
+  problem_ = std::move(problem);
 }
 
 bool is_blank(const cv::Mat& picture) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
 #include "common/utf8.hpp"
 
@@ -22,11 +23,15 @@ bool is_blank_text(std::string_view text) {
   return true;
 }
 
-std::vector<std::string> listed_windows(const boost::json::value& property_items) {
+std::vector<std::string> listed_windows(const boost::json::array& property_items) {
   std::vector<std::string> windows;
-  for (const auto& item : property_items.as_array()) {
-    const auto& value = item.at("itemValue").as_string();
-    if (!is_blank_text(value)) windows.emplace_back(value);
+  for (const auto& item : property_items) {
+    const auto* value = item.is_object() ? item.get_object().if_contains("itemValue") : nullptr;
+    if (value == nullptr || !value->is_string())
+      throw std::runtime_error(
+          "OBS's answer to GetInputPropertiesListPropertyItems has an item without a text "
+          "itemValue");
+    if (!is_blank_text(value->get_string())) windows.emplace_back(value->get_string());
   }
   return windows;
 }

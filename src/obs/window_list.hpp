@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/value.hpp>
+#include <boost/json/array.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +11,9 @@ namespace tds {
 bool is_blank_text(std::string_view text);
 
 /// The window identifiers of a GetInputPropertiesListPropertyItems answer's "propertyItems", in
-/// order: every "itemValue" that is not blank, as it stands. Throws if an item has no text value.
-std::vector<std::string> listed_windows(const boost::json::value& property_items);
+/// order: every "itemValue" that is not blank, as it stands. Throws, naming OBS, if an item has no
+/// text value.
+std::vector<std::string> listed_windows(const boost::json::array& property_items);
 
 /// `first`, followed by each entry of `second` that the result does not hold yet.
 std::vector<std::string> merge_window_lists(std::vector<std::string> first,

@@ -20,8 +20,8 @@ struct WindowListInput {
   std::string_view kind;
 };
 
-constexpr WindowListInput WINDOW_LIST_INPUTS[] = {{"window_getter_10", "window_capture"},
-                                                  {"window_getter_game", "game_capture"}};
+constexpr WindowListInput WINDOW_LIST_INPUTS[] = {{WINDOW_LIST_10, "window_capture"},
+                                                  {WINDOW_LIST_GAME, "game_capture"}};
 
 // The texts of member `key` of each object in `list`.
 std::vector<std::string> names_in(const json::value* list, std::string_view key) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <opencv2/core/utility.hpp>
 
 #include "common/log.hpp"
 #include "platform/child_process.hpp"
@@ -11,6 +12,7 @@
 #include "text_detection_server/obs_server_setup.hpp"
 #include "text_detection_server/server.hpp"
 #include "text_detection_server/settings.hpp"
+#include "text_detector/runtime/tracking_model.hpp"
 
 int main(int argc, char** argv) {
   std::optional<tds::Settings> settings;
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
   }
 
   tds::set_debug_log(settings->verbose);
-  tds::prepare_obs_server(*settings, std::filesystem::current_path());
+  cv::setNumThreads(tds::INFERENCE_THREADS);
+  settings->obs.password = tds::prepare_obs_server(*settings, std::filesystem::current_path());
 
   boost::asio::io_context io;
   // On SIGINT or SIGTERM: every launched OBS goes with the service.

@@ -1,7 +1,6 @@
 #include "text_detection_server/session.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,6 +11,7 @@
 #include <boost/json/array.hpp>
 #include <chrono>
 #include <variant>
+#include <vector>
 
 #include "common/log.hpp"
 #include "common/task_end.hpp"
@@ -45,74 +45,46 @@ asio::awaitable<bool> cancelled() {
 
 }  // namespace
 
-Session::Session(WebSocket websocket, ObsEndpoint obs, DetectorOptions detector_options,
-                 std::function<void()> client_gone)
+Session::Session(WebSocket websocket, ClientSlot::Lease lease, ObsEndpoint obs,
+                 CaptureOptions capture, DetectorOptions detector_options)
     : websocket_(std::move(websocket)),
-      obs_client_(client(std::move(obs))),
+      lease_(std::move(lease)),
+      obs_client_(client(std::move(obs), capture)),
       detector_({}, {}, detector_options),
-      detector_switch_(websocket_.get_executor()),
-      outbox_(websocket_.get_executor()),
-      client_gone_(std::move(client_gone)),
-      started_signal_(websocket_.get_executor()) {
-  started_signal_.expires_at(asio::steady_timer::time_point::max());
-}
+      changed_(websocket_.get_executor()),
+      dispatch_queue_(websocket_.get_executor()) {}
 
 asio::awaitable<void> Session::run() {
-  // The client is read from the start, so that one who leaves while OBS is being connected ends
-  // the attempt.
-  auto reading = ending_of(read_requests());
-  auto working = ending_of(work());
-  // The first of them to end, by success or failure, cancels the other.
-  const auto ended = co_await (std::move(reading) || std::move(working));
-  std::exception_ptr failure =
-      std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
-  if (client_gone_) client_gone_();
-  if (started_) co_await teardown();
-  obs_client_.reset();
+  const auto executor = websocket_.get_executor();
+  ChildTask reading(executor, read_requests(), changed_);
+  ChildTask serving(executor, serve(), changed_);
+  while (!reading.ended() && !serving.ended()) co_await changed_.wait();
+  const std::exception_ptr failure = serving.ended() ? serving.failure() : nullptr;
 
-  if (failure) log_line("Error: " + error_text(failure));
+  // A read can't be broken off without breaking the stream: the close handshake ends it.
+  reading.stop();
   if (websocket_.is_open()) {
     error_code ec;
     co_await websocket_.async_close(
         failure ? websocket::close_code::internal_error : websocket::close_code::normal,
-        asio::redirect_error(uncancellable(), ec));
+        asio::redirect_error(asio::use_awaitable, ec));
   }
-}
+  co_await reading.wait();
 
-asio::awaitable<void> Session::work() {
-  std::exception_ptr failure;
-  try {
-    co_await obs_client_->connect();
-    const std::string started = event("started");
-    co_await send(started);
-    log_line("Handling started!");
-    started_ = true;
-    started_signal_.cancel();
-    auto polling = ending_of(poll_windows());
-    auto detecting = ending_of(detect());
-    auto writing = ending_of(write_outbox());
-    const auto ended = co_await (std::move(polling) || std::move(detecting) || std::move(writing));
-    failure = std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // A read of the client can't be broken off without breaking the stream: the close handshake
-  // ends it, and the client learns of the failure with 1011.
-  error_code ec;
-  co_await websocket_.async_close(websocket::close_code::internal_error,
-                                  asio::redirect_error(uncancellable(), ec));
-  if (failure) std::rethrow_exception(failure);
-}
-
-asio::awaitable<void> Session::wait_started() {
-  while (!started_) {
-    error_code ec;
-    co_await started_signal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (co_await cancelled()) throw boost::system::system_error(asio::error::operation_aborted);
-  }
+  serving.stop();
+  co_await serving.wait();
+  if (started_) co_await teardown();
+  obs_client_.reset();
+  if (failure) log_line("Error: " + error_text(failure));
 }
 
 asio::awaitable<void> Session::read_requests() {
+  // However reading ends, the client's socket is gone or about to go: a newcomer may wait for the
+  // teardown from now on.
+  struct ClientGone {
+    const ClientSlot::Lease& lease;
+    ~ClientGone() { lease.client_gone(); }
+  } client_gone{lease_};
   for (;;) {
     boost::beast::flat_buffer buffer;
     error_code ec;
@@ -122,60 +94,94 @@ asio::awaitable<void> Session::read_requests() {
       log_line(is_connection_closed(ec) ? "Connection closed!" : "Error: " + ec.message());
       co_return;
     }
-    const ClientMessage message{boost::beast::buffers_to_string(buffer.data()),
-                                !websocket_.got_text()};
-    co_await wait_started();
-    co_await handle_message(message);
+    // Arguments are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
+    ClientMessage message{boost::beast::buffers_to_string(buffer.data()), !websocket_.got_text()};
+    co_await dispatch_queue_.hand_over(std::move(message));
   }
 }
 
-// The requests a client can make, each with the member that carries it out and answers it.
+asio::awaitable<void> Session::serve() {
+  co_await obs_client_->connect();
+  const std::string started = event("started");
+  co_await send(started);
+  log_line("Handling started!");
+  started_ = true;
+  auto dispatching = ending_of(dispatch());
+  auto polling = ending_of(poll_windows());
+  auto watching = ending_of(watch_detector());
+  const auto ended = co_await (std::move(dispatching) || std::move(polling) || std::move(watching));
+  const std::exception_ptr failure =
+      std::visit([](const std::exception_ptr& failure) { return failure; }, ended);
+  if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> Session::dispatch() {
+  for (;;) {
+    const DispatchQueue::Next next = co_await dispatch_queue_.next();
+    if (const auto* message = std::get_if<ClientMessage>(&next)) {
+      co_await answer(*message);
+      dispatch_queue_.answered();
+    } else {
+      co_await send(std::get<std::string>(next));
+    }
+  }
+}
+
 const std::array<Session::RequestRow, 5> Session::REQUESTS = {{
     {"get_windows", &Session::get_windows},
     {"select_window", &Session::select_window},
-    {"start_detector", &Session::start_detector},
+    {"start_detector", &Session::start_detector, "detector started"},
     {"stop_detector", &Session::stop_detector},
     {"get_screenshot", &Session::get_screenshot},
 }};
 
-asio::awaitable<void> Session::handle_message(const ClientMessage& message) {
+asio::awaitable<void> Session::answer(const ClientMessage& message) {
   const std::optional<Request> request = read_request(message);
   if (!request) co_return;
   const auto row = std::find_if(REQUESTS.begin(), REQUESTS.end(),
                                 [&](const RequestRow& r) { return r.name == request->name; });
-  if (row != REQUESTS.end()) co_await (this->*row->handle)(*request);
+  if (row == REQUESTS.end()) co_return;
+  boost::json::object data = co_await (this->*row->carry_out)(*request);
+  const std::string answer = response(row->name, std::move(data));
+  co_await send(answer);
+  if (!row->logged_after.empty()) log_line(row->logged_after);
 }
 
-asio::awaitable<void> Session::get_windows(const Request&) {
-  boost::json::object data;
+asio::awaitable<boost::json::object> Session::get_windows(const Request&) {
   const std::vector<std::string> windows = co_await obs_client_->get_windows();
-  data["windows"] = to_json_array(windows);
-  outbox_.put(response("get_windows", std::move(data)));
+  co_return boost::json::object{{"windows", to_json_array(windows)}};
 }
 
-asio::awaitable<void> Session::select_window(const Request& request) {
-  co_await obs_client_->set_window(window_of(request));
-  outbox_.put(response("select_window"));
+asio::awaitable<boost::json::object> Session::select_window(const Request& request) {
+  std::string window = window_of(request);
+  co_await obs_client_->set_window(std::move(window));
+  co_return boost::json::object{};
 }
 
-asio::awaitable<void> Session::start_detector(const Request&) {
-  FrameStream frames = [this] { return grab_frame(); };
-  co_await detector_switch_.start(std::move(frames));
-  outbox_.put(response("start_detector"));
-  log_line("detector started");
+asio::awaitable<boost::json::object> Session::start_detector(const Request&) {
+  // A run that is still going, or that has failed, gives way to the new one.
+  co_await stop_detecting();
+  TextDetector::Report report = [this](DetectionItem item) {
+    boost::json::object data;
+    data["images"] = to_json_array(item.images);
+    data["screenshot"] = std::move(item.screenshot);
+    dispatch_queue_.put_event(event("text_detected", std::move(data)));
+  };
+  FrameStream frames = obs_client_->frame_stream();
+  co_await detector_.start(std::move(frames), std::move(report));
+  detecting_.emplace(websocket_.get_executor(), detector_.loop(), changed_);
+  co_return boost::json::object{};
 }
 
-asio::awaitable<void> Session::stop_detector(const Request&) {
-  co_await detector_switch_.stop();
+asio::awaitable<boost::json::object> Session::stop_detector(const Request&) {
+  if (const std::exception_ptr failure = co_await stop_detecting()) std::rethrow_exception(failure);
   log_line("detector task finished");
-  outbox_.put(response("stop_detector"));
+  co_return boost::json::object{};
 }
 
-asio::awaitable<void> Session::get_screenshot(const Request&) {
-  boost::json::object data;
+asio::awaitable<boost::json::object> Session::get_screenshot(const Request&) {
   std::string screenshot = co_await obs_client_->get_screenshot();
-  data["screenshot"] = std::move(screenshot);
-  outbox_.put(response("get_screenshot", std::move(data)));
+  co_return boost::json::object{{"screenshot", std::move(screenshot)}};
 }
 
 asio::awaitable<void> Session::poll_windows() {
@@ -184,9 +190,8 @@ asio::awaitable<void> Session::poll_windows() {
   for (;;) {
     std::vector<std::string> windows = co_await obs_client_->get_windows();
     if (windows != sent) {
-      boost::json::object data;
-      data["windows"] = to_json_array(windows);
-      outbox_.put(event("windows_updated", std::move(data)));
+      dispatch_queue_.put_event(
+          event("windows_updated", boost::json::object{{"windows", to_json_array(windows)}}));
       sent = std::move(windows);
       continue;  // a changed list is polled again at once
     }
@@ -195,50 +200,37 @@ asio::awaitable<void> Session::poll_windows() {
   }
 }
 
-asio::awaitable<void> Session::detect() {
-  const auto started = [this] { detector_switch_.started(); };
-  const auto report = [this](DetectionItem item) {
-    boost::json::object data;
-    data["images"] = to_json_array(item.images);
-    data["screenshot"] = std::move(item.screenshot);
-    outbox_.put(event("text_detected", std::move(data)));
-  };
+asio::awaitable<void> Session::watch_detector() {
   for (;;) {
-    FrameStream frames = co_await detector_switch_.next_start();
-    auto running = ending_of(detector_.run(std::move(frames), started, report));
-    const auto ended = co_await (std::move(running) || detector_switch_.stop_requested());
-    detector_switch_.ended();
-    // A stop cancels the run, and its end is no failure.
-    if (ended.index() == 0 && std::get<0>(ended)) std::rethrow_exception(std::get<0>(ended));
+    co_await changed_.wait();
+    if (detecting_ && detecting_->ended() && !detecting_->stop_requested()) {
+      const std::exception_ptr failure = detecting_->failure();
+      detecting_.reset();
+      if (failure) std::rethrow_exception(failure);
+    }
   }
 }
 
-asio::awaitable<void> Session::write_outbox() {
-  for (;;) {
-    const std::string text = co_await outbox_.get();
-    co_await send(text);
-  }
+asio::awaitable<std::exception_ptr> Session::stop_detecting() {
+  if (!detecting_) co_return nullptr;
+  // A stop cancels the run, and its end is no failure.
+  const std::exception_ptr failure = detecting_->ended() ? detecting_->failure() : nullptr;
+  detecting_->stop();
+  co_await detecting_->wait();
+  detecting_.reset();
+  co_return failure;
+}
+
+asio::awaitable<void> Session::teardown() {
+  // The session has ended already: a run that failed on its own changes nothing.
+  co_await stop_detecting();
+  log_line("detector task finished");
+  co_await obs_client_->close();
 }
 
 asio::awaitable<void> Session::send(const std::string& text) {
   websocket_.text(true);
   co_await websocket_.async_write(asio::buffer(text), uncancellable());
-}
-
-asio::awaitable<void> Session::teardown() {
-  log_line("detector task finished");
-  co_await obs_client_->close();
-}
-
-asio::awaitable<cv::Mat> Session::grab_frame() {
-  std::string problem;
-  try {
-    co_return co_await obs_client_->get_frame();
-  } catch (const std::exception& e) {
-    if (!obs_client_->connected()) throw;
-    problem = e.what();
-  }
-  throw FrameUnavailable(problem);
 }
 
 }  // namespace tds

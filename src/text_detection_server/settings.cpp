@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include "obs/obs_config.hpp"
@@ -22,14 +24,18 @@ unsigned short parse_port(std::string_view option, std::string_view text) {
   return static_cast<unsigned short>(value);
 }
 
-double parse_rate(std::string_view option, std::string_view text) {
+// A number from `min` to `max`; `what` says what it counts, for the error.
+double parse_number(std::string_view option, std::string_view text, double min, double max,
+                    std::string_view what) {
   double value = -1;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
-    throw std::invalid_argument(std::string(option) +
-                                " needs a number of passes per second, 0 or more");
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < min || value > max)
+    throw std::invalid_argument(std::string(option) + " needs " + std::string(what));
   return value;
 }
+
+constexpr double MAX_CAPTURE_CHECK_SECONDS = 60;
 
 }  // namespace
 
@@ -61,6 +67,10 @@ Options:
   --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
                            fast as frames and the model allow); on a still picture, one pass
                            per update
+  --capture-check SECONDS  keep the capture input that shows the window this long before
+                           testing the inputs ahead of it again, 0 to 60 (default 3; a blank
+                           frame or "select_window" tests them at once; 0: test the inputs
+                           before every frame and screenshot)
   --verbose                also print debug lines ("debug: ..."): why each reported dialogue
                            box counts as settled; every 5 s, the detector's passes and those on
                            an unchanged picture (the model not run again)
@@ -87,8 +97,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       continue;
     }
     static constexpr std::string_view VALUED[] = {
-        "--obs-password", "--port",           "--obs-port",     "--listen",
-        "--allow-origin", "--settle-updates", "--max-pass-rate"};
+        "--obs-password", "--port",           "--obs-port",      "--listen",
+        "--allow-origin", "--settle-updates", "--max-pass-rate", "--capture-check"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
@@ -98,7 +108,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
     } else if (option == "--port") {
       settings.port = parse_port(option, value);
     } else if (option == "--obs-port") {
-      settings.obs_port = parse_port(option, value);
+      settings.obs.port = parse_port(option, value);
     } else if (option == "--listen") {
       boost::system::error_code ec;
       boost::asio::ip::make_address(value, ec);
@@ -115,22 +125,27 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
                                     std::to_string(MAX_SETTLE_UPDATES));
       settings.detector.settle_updates = n;
     } else if (option == "--max-pass-rate") {
-      settings.detector.max_pass_rate = parse_rate(option, value);
+      settings.detector.max_pass_rate =
+          parse_number(option, value, 0, std::numeric_limits<double>::infinity(),
+                       "a number of passes per second, 0 or more");
+    } else if (option == "--capture-check") {
+      const double seconds = parse_number(option, value, 0, MAX_CAPTURE_CHECK_SECONDS,
+                                          "a number of seconds from 0 to 60");
+      settings.capture.check_interval = std::chrono::milliseconds(std::lround(seconds * 1000));
     } else {
       throw std::invalid_argument("unknown argument " + option);
     }
   }
   if (password) {
-    settings.obs_password_source = "given with --obs-password";
+    settings.obs.password = {std::move(*password), "given with --obs-password"};
     settings.obs_password_given = true;
   } else if ((password = environment_variable("OBS_PASSWORD"))) {
-    settings.obs_password_source = "taken from the environment variable OBS_PASSWORD";
+    settings.obs.password = {std::move(*password),
+                             "taken from the environment variable OBS_PASSWORD"};
     settings.obs_password_given = true;
   } else if (auto configured = configured_obs_password(working_dir)) {
-    password = std::move(configured->password);
-    settings.obs_password_source = std::move(configured->source);
+    settings.obs.password = std::move(*configured);
   }
-  settings.obs_password = password.value_or("");
   return {std::move(settings)};
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "obs/capture.hpp"
+#include "obs/obs_endpoint.hpp"
 #include "text_detector/detector_options.hpp"
 
 namespace tds {
@@ -13,13 +15,10 @@ namespace tds {
 /// The service's settings, from the command line, the environment and the portable OBS's own
 /// configuration.
 struct Settings {
-  std::string obs_password;  ///< never printed or logged
-  /// Where `obs_password` came from, in words for the log.
-  std::string obs_password_source =
-      "not set: no --obs-password, OBS_PASSWORD, config.json or global.ini entry";
+  ObsEndpoint obs;                  ///< the password never printed or logged
   bool obs_password_given = false;  ///< by --obs-password or OBS_PASSWORD
+  CaptureOptions capture;           ///< how grabs choose their capture input
   unsigned short port = 1787;       ///< the client's WebSocket port
-  unsigned short obs_port = 1786;
   /// Addresses to listen on; none given: 127.0.0.1 and, where the machine has it, ::1.
   std::vector<std::string> listen;
   std::vector<std::string> allowed_origins;  ///< origins allowed besides the default policy's
@@ -33,7 +32,7 @@ struct CommandLine {
   std::optional<Settings> settings;  ///< absent when --help was given
 };
 
-/// Parses `args` (without the program name). `obs_password` comes from --obs-password, else the
+/// Parses `args` (without the program name). OBS's password comes from --obs-password, else the
 /// environment variable OBS_PASSWORD, else the portable OBS's configuration below `working_dir`
 /// (`configured_obs_password`: config.json, then global.ini), else empty.
 /// Throws std::invalid_argument with a one-line reason on a bad or unknown argument.

@@ -4,8 +4,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <cmath>
+
+#include "common/steady_clock.hpp"
 
 namespace tds {
 
@@ -33,10 +34,7 @@ double PassPacer::started() {
 
 asio::awaitable<double> PassPacer::pace() {
   if (const double wait = wait_time(); wait > 0) {
-    // Rounded up, so that the start is never a hair early on this clock.
-    asio::steady_timer timer(
-        co_await asio::this_coro::executor,
-        std::chrono::ceil<asio::steady_timer::duration>(std::chrono::duration<double>(wait)));
+    asio::steady_timer timer(co_await asio::this_coro::executor, steady_duration(wait));
     co_await timer.async_wait(asio::use_awaitable);
   }
   co_return started();

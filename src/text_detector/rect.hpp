@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text_detector/runtime/box.hpp"
+
 namespace tds {
 
 /// Side in pixels of the square image given to the model; tracked rectangles are in its pixels.
@@ -31,5 +33,10 @@ struct Rect {
   double w;
   double h;
 };
+
+/// The rectangle of a box that the model found.
+inline Rect to_rect(const runtime::Box& box) {
+  return Rect(box.x1, box.y1, box.width(), box.height());
+}
 
 }  // namespace tds

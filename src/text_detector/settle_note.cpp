@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text_detector/runtime/class_names.hpp"
+
 namespace tds {
 namespace {
 
@@ -23,16 +25,15 @@ SettleNote settle_note(const TrackingObject& dialogue, const TrackingObjectColle
   SettleNote note{dialogue.oid, dialogue.class_name, collection.settle_updates(), {}, {}, {}};
   for (const long long oid : dialogue.children) {
     const TrackingObject* line = collection.objects.find(oid);
-    if (!line || !is_line(line->class_name)) continue;
+    if (!line || !runtime::is_line(line->class_name)) continue;
     note.line_diffs.push_back(line->get_diff());
     note.window_diffs.push_back(line->settle_diff(note.settle_updates));
   }
   for (const Detection& d : result.detections) {
     if (d.track_id) continue;
     const auto class_id = static_cast<std::size_t>(d.found.class_id);
-    if (class_id >= result.names.size() || !is_line(result.names[class_id])) continue;
-    const runtime::Box& b = d.found.box;
-    if (lies_in(Rect(b.x1, b.y1, b.width(), b.height()), dialogue.rect))
+    if (class_id >= result.names.size() || !runtime::is_line(result.names[class_id])) continue;
+    if (lies_in(to_rect(d.found.box), dialogue.rect))
       note.untracked_line_scores.push_back(d.found.score);
   }
   return note;

@@ -4,7 +4,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <chrono>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "common/base64.hpp"
 #include "common/log.hpp"
+#include "common/steady_clock.hpp"
 #include "text_detector/model_worker.hpp"
 #include "text_detector/pass_pacer.hpp"
 #include "text_detector/pass_tally.hpp"
@@ -34,15 +34,6 @@ static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
 
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::chrono::steady_clock::duration seconds(double s) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(s));
-}
-
 /// The 480x480 copy of a full frame that the model sees; throws for an empty frame.
 cv::Mat model_image(const cv::Mat& frame) {
   cv::Mat resized;
@@ -50,11 +41,9 @@ cv::Mat model_image(const cv::Mat& frame) {
   return resized;
 }
 
-/// The one result of a tracking call on one full frame.
+/// The tracking call on one full frame.
 TrackingResult track(TrackingModel& model, const cv::Mat& frame) {
-  std::vector<TrackingResult> results = model.track(model_image(frame), CONFIDENCE_THRESHOLD);
-  if (results.empty()) throw std::runtime_error("the tracking call gave no result");
-  return std::move(results.front());
+  return model.track(model_image(frame), CONFIDENCE_THRESHOLD);
 }
 
 /// The tracked detections of a result, keyed by track id in the order of first insertion; a
@@ -65,9 +54,7 @@ TrackingObjectMap tracked_objects(const TrackingResult& result) {
     if (!d.track_id) continue;
     const long long oid = *d.track_id;
     const std::string& class_name = result.names.at(static_cast<std::size_t>(d.found.class_id));
-    const runtime::Box& b = d.found.box;
-    objs.insert_or_assign(oid,
-                          TrackingObject(oid, class_name, Rect(b.x1, b.y1, b.width(), b.height())));
+    objs.insert_or_assign(oid, TrackingObject(oid, class_name, to_rect(d.found.box)));
   }
   return objs;
 }
@@ -114,7 +101,8 @@ struct TextDetector::Run {
       problem = e.what();
     }
     note_failure(*problem);
-    asio::steady_timer pause(co_await asio::this_coro::executor, seconds(FRAME_RETRY_PAUSE));
+    asio::steady_timer pause(co_await asio::this_coro::executor,
+                             steady_duration(FRAME_RETRY_PAUSE));
     co_await pause.async_wait(asio::use_awaitable);
     co_return TimedFrame{{}, time};
   }
@@ -165,27 +153,37 @@ TextDetector::TextDetector(ModelLoader loader, Clock clock, DetectorOptions opti
 
 TextDetector::~TextDetector() = default;
 
-asio::awaitable<void> TextDetector::run(FrameStream frames, std::function<void()> started,
-                                        Report report) {
+asio::awaitable<void> TextDetector::start(FrameStream frames, Report report) {
+  started_.reset();
   if (!worker_) worker_ = std::make_unique<ModelWorker>();
   const cv::Mat first_frame = co_await frames();
+  if (first_frame.empty()) throw std::runtime_error("the first frame could not be decoded");
   // Jobs are named: GCC destroys a temporary argument of a coroutine inside co_await twice.
   const auto load = [loader = loader_] { return std::shared_ptr<TrackingModel>(loader()); };
   std::shared_ptr<TrackingModel> model = co_await worker_->run(load);
   const auto first_call = [model, first_frame] { return track(*model, first_frame); };
   co_await worker_->run(first_call);
 
-  Run run{std::move(frames),
-          std::move(model),
-          *worker_,
-          clock_,
-          std::move(report),
-          TrackingObjectCollection(options_.settle_updates),
-          PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
-          {},
-          {}};
-  if (started) started();
-  co_await process(run);
+  started_.reset(new Run{std::move(frames),
+                         std::move(model),
+                         *worker_,
+                         clock_,
+                         std::move(report),
+                         TrackingObjectCollection(options_.settle_updates),
+                         PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
+                         {},
+                         {}});
+}
+
+asio::awaitable<void> TextDetector::loop() {
+  if (!started_) throw std::logic_error("no run has been started");
+  const std::unique_ptr<Run> run = std::move(started_);
+  co_await process(*run);
+}
+
+asio::awaitable<void> TextDetector::run(FrameStream frames, Report report) {
+  co_await start(std::move(frames), std::move(report));
+  co_await loop();
 }
 
 asio::awaitable<void> TextDetector::process(Run& run) {

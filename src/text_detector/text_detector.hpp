@@ -71,11 +71,14 @@ class TextDetector {
   TextDetector(const TextDetector&) = delete;
   TextDetector& operator=(const TextDetector&) = delete;
 
-  /// One run: grabs a first frame, loads the model and makes one tracking call, then calls
-  /// `started`; then makes passes, handing every detection item to `report`, until it is
-  /// cancelled (it then throws operation_aborted) or fails.
-  boost::asio::awaitable<void> run(FrameStream frames, std::function<void()> started,
-                                   Report report);
+  /// Begins a run, in place of any run begun before: grabs a first frame, loads the model and
+  /// makes one tracking call. The run's detection items will go to `report`.
+  boost::asio::awaitable<void> start(FrameStream frames, Report report);
+  /// Makes passes over the run that `start` began, until it is cancelled (it then throws
+  /// operation_aborted) or fails; the run ends with it.
+  boost::asio::awaitable<void> loop();
+  /// `start`, then `loop`.
+  boost::asio::awaitable<void> run(FrameStream frames, Report report);
 
   /// Called after each pass with its stage times.
   void observe_passes(PassObserver observer) { observer_ = std::move(observer); }
@@ -99,6 +102,7 @@ class TextDetector {
   DetectorOptions options_;
   PassObserver observer_;
   std::unique_ptr<ModelWorker> worker_;
+  std::unique_ptr<Run> started_;  ///< begun by `start`, not yet looped over
 };
 
 }  // namespace tds

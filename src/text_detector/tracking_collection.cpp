@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text_detector/runtime/class_names.hpp"
+
 namespace tds {
 namespace {
 
@@ -40,7 +42,7 @@ void TrackingObjectCollection::set_objects(TrackingObjectMap objs) {
 
   const std::vector<const TrackingObject*> lines = get_lines();
   for (TrackingObject& dialogue : objects.values()) {
-    if (!is_dialogue(dialogue.class_name)) continue;
+    if (!runtime::is_dialogue(dialogue.class_name)) continue;
     dialogue.children.clear();
     for (const TrackingObject* line : lines)
       if (lies_in(line->rect, dialogue.rect)) dialogue.children.push_back(line->oid);
@@ -58,13 +60,14 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
 void TrackingObjectCollection::update_scannables() {
   scannables.clear();
   for (TrackingObject& dialogue : objects.values()) {
-    if (!is_dialogue(dialogue.class_name)) {
+    if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
       continue;
     }
     std::vector<const TrackingObject*> lines;
     for (const long long oid : dialogue.children)
-      if (const TrackingObject* line = objects.find(oid); line && is_line(line->class_name))
+      if (const TrackingObject* line = objects.find(oid);
+          line && runtime::is_line(line->class_name))
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
@@ -85,11 +88,11 @@ void TrackingObjectCollection::update_scannables() {
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_dialogues() const {
-  return select(objects, is_dialogue);
+  return select(objects, runtime::is_dialogue);
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_lines() const {
-  return select(objects, is_line);
+  return select(objects, runtime::is_line);
 }
 
 }  // namespace tds

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "text_detector/class_names.hpp"
 #include "text_detector/ordered_map.hpp"
 #include "text_detector/tracking_object.hpp"
 

@@ -1,47 +1,74 @@
 // Capture end to end: "select_window" and "get_screenshot" through the real service, against the
 // OBS stand-in.
+#include "obs/capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <chrono>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/base64.hpp"
-#include "e2e/harness/next_client.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/next_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 using Lines = std::vector<std::string>;
 
-// The requests about capture inputs that the stand-in logged, as "GetSourceScreenshot wincap10 png"
-// and the like (the connection check, the window-list inputs' preparation and the window polls
-// left out).
+// A request as "GetSourceScreenshot wincap10 png" and the like.
+std::string summary_of(const boost::json::object& request) {
+  std::string summary(request.at("requestType").as_string());
+  if (const auto* data = request.if_contains("requestData"); data != nullptr && data->is_object()) {
+    for (const char* key : {"inputName", "sourceName", "imageFormat"})
+      if (const auto* value = data->as_object().if_contains(key))
+        summary += " " + std::string(value->as_string());
+  }
+  return summary;
+}
+
+std::vector<boost::json::object> logged_requests(const WorkDir& work) {
+  std::vector<boost::json::object> requests;
+  std::ifstream in(work.request_log());
+  for (std::string line; std::getline(in, line);)
+    requests.push_back(boost::json::parse(line).as_object());
+  return requests;
+}
+
+// The requests about capture inputs that the stand-in logged (the connection check, the
+// window-list inputs' preparation and the window polls left out).
 Lines capture_requests(const WorkDir& work) {
   Lines requests;
-  std::ifstream in(work.request_log());
-  for (std::string line; std::getline(in, line);) {
-    const auto request = boost::json::parse(line).as_object();
-    std::string summary(request.at("requestType").as_string());
-    if (const auto* data = request.if_contains("requestData");
-        data != nullptr && data->is_object()) {
-      for (const char* key : {"inputName", "sourceName", "imageFormat"})
-        if (const auto* value = data->as_object().if_contains(key))
-          summary += " " + std::string(value->as_string());
-    }
+  for (const auto& request : logged_requests(work)) {
+    std::string summary = summary_of(request);
     const bool connecting_or_polling =
         summary.starts_with("GetVersion") || summary.starts_with("GetSceneList") ||
         summary.starts_with("GetInputList") || summary.starts_with("CreateInput window_getter_") ||
         summary.starts_with("GetInputPropertiesListPropertyItems");
-    if (!connecting_or_polling) requests.push_back(summary);
+    if (!connecting_or_polling) requests.push_back(std::move(summary));
   }
   return requests;
+}
+
+// A screenshot that the stand-in answered, and the scene time of its answer.
+struct Shot {
+  std::string summary;
+  double t;
+};
+
+std::vector<Shot> logged_shots(const WorkDir& work) {
+  std::vector<Shot> shots;
+  for (const auto& request : logged_requests(work))
+    if (request.at("requestType") == "GetSourceScreenshot")
+      shots.push_back({summary_of(request), request.at("t").to_number<double>()});
+  return shots;
 }
 
 // The JPEG data URL that the stand-in makes of a uniformly coloured 1280x720 window (its default
@@ -122,6 +149,90 @@ TEST(CaptureTest, UnlistedWindowIsSelectedAllTheSameAndItsBlankPictureComesFromW
                   {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
                    "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 jpg"});
   EXPECT_EQ(capture_requests(work), expected);
+}
+
+// Selects `window`, starts the detector and lets it run until the stand-in's screenshots satisfy
+// `done` (two minutes at most), then stops it; returns the screenshots.
+std::vector<Shot> detect_until(WsClient& client, const WorkDir& work, const SimWindow& window,
+                               const std::function<bool(const std::vector<Shot>&)>& done) {
+  client.send_text(select_window(window.identifier()));
+  client.receive_until(is_message("response", "select_window"));
+  client.send_text(R"({"name": "start_detector"})");
+  client.receive_until(is_message("response", "start_detector"), 60s);
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!done(logged_shots(work)) && std::chrono::steady_clock::now() < deadline)
+    client.receive(200ms);
+  client.send_text(R"({"name": "stop_detector"})");
+  client.receive_until(is_message("response", "stop_detector"), 60s);
+  return logged_shots(work);
+}
+
+std::size_t count_of(const std::vector<Shot>& shots, std::string_view summary) {
+  return std::count_if(shots.begin(), shots.end(),
+                       [&](const Shot& shot) { return shot.summary == summary; });
+}
+
+const std::string PNG_10 = "GetSourceScreenshot wincap10 png";
+const std::string JPG_10 = "GetSourceScreenshot wincap10 jpg";
+const std::string PNG_GAME = "GetSourceScreenshot game png";
+const std::string JPG_GAME = "GetSourceScreenshot game jpg";
+
+TEST(CaptureTest, CaptureCheckZeroTestsTheInputsBeforeEveryFrame) {
+  const SimWindow window("Game");
+  WorkDir work(scenario_json({window}), {.startup_delay = 0.0, .with_model = true});
+  Service service(work, {"--capture-check", "0"});
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), STARTED);
+  const auto shots = detect_until(client, work, window, [](const std::vector<Shot>& shots) {
+    return count_of(shots, JPG_10) >= 12;
+  });
+  ASSERT_GE(shots.size(), 24u);
+  for (std::size_t i = 0; i + 1 < shots.size(); i += 2) {
+    EXPECT_EQ(shots[i].summary, PNG_10) << i;
+    EXPECT_EQ(shots[i + 1].summary, JPG_10) << i;
+  }
+}
+
+// The window is seen by game capture all along, and by "wincap10" (first in the grab order) only
+// from scene time 8 s on, as a game capture that hooks late the other way round. The detector's
+// frames come from "game", with one test of "wincap10" per check interval and nothing else, then
+// from "wincap10" within a check interval of its picture's coming.
+TEST(CaptureTest, KeptInputIsLeftForAnEarlierOneThatStartsDelivering) {
+  constexpr double COMES = 8;
+  const double interval =
+      std::chrono::duration<double>(tds::DEFAULT_CAPTURE_CHECK_INTERVAL).count();
+  SimWindow window("Game");
+  window.lists = {"window_getter_game"};
+  auto scenario = boost::json::parse(scenario_json({window})).as_object();
+  scenario["windows"].as_array()[0].as_object()["visible_to"] = {
+      "game_capture", {{"capture", "window_capture_method_2"}, {"from", COMES}}};
+  WorkDir work(boost::json::serialize(scenario), {.startup_delay = 0.0, .with_model = true});
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), STARTED);
+  const auto shots = detect_until(client, work, window, [&](const std::vector<Shot>& shots) {
+    return count_of(shots, JPG_10) >= 5 || (!shots.empty() && shots.back().t > COMES + 60);
+  });
+  ASSERT_GE(shots.size(), 3u);
+  if (shots.front().t >= COMES) GTEST_SKIP() << "the first frame came after wincap10's picture";
+  EXPECT_EQ(shots[0].summary, PNG_10);
+  EXPECT_EQ(shots[1].summary, PNG_GAME);
+  EXPECT_EQ(shots[2].summary, JPG_GAME);
+
+  const auto moved = std::find_if(shots.begin(), shots.end(),
+                                  [](const Shot& shot) { return shot.summary == JPG_10; });
+  ASSERT_TRUE(moved != shots.end()) << "no frame from wincap10";
+  double last_check = shots[1].t, longest_gap = 0;
+  for (auto shot = shots.begin() + 3; shot != moved; ++shot) {
+    longest_gap = std::max(longest_gap, shot->t - (shot - 1)->t);
+    if (shot->summary == JPG_GAME) continue;
+    ASSERT_EQ(shot->summary, PNG_10) << "at " << shot->t;
+    EXPECT_GE(shot->t - last_check, interval - 0.1) << "at " << shot->t;
+    last_check = shot->t;
+  }
+  EXPECT_EQ((moved - 1)->summary, PNG_10);
+  EXPECT_LE(moved->t, COMES + interval + 2 * longest_gap + 0.5);
+  for (auto shot = moved; shot != shots.end(); ++shot) EXPECT_EQ(shot->summary, JPG_10);
 }
 
 }  // namespace

@@ -23,15 +23,15 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 

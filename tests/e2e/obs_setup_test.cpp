@@ -10,14 +10,14 @@
 #include <sstream>
 
 #include "common/ini.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -105,6 +105,34 @@ TEST(ObsSetupTest, FirstRunPreparesAnEmptyConfigurationAndTheNextChangesNothing)
   EXPECT_EQ(file_text(work.path() / CONFIG_JSON), json_before);
   EXPECT_EQ(file_text(work.path() / GLOBAL_INI), ini_before);
   EXPECT_EQ(json::parse(json_before).at("server_password").as_string(), password);
+}
+
+// global.ini can't be written (a folder stands in its place): neither file is prepared, the log
+// says so, and the client's connection says why OBS can't be reached.
+TEST(ObsSetupTest, FirstRunWithAnUnusableGlobalIniPreparesNeitherFile) {
+  WorkDirOptions options;
+  options.obs_websocket_config = false;
+  WorkDir work(scenario_json({SimWindow("Notes")}), options);
+  fs::create_directories(work.path() / GLOBAL_INI);
+  Service service(work);
+  ASSERT_TRUE(service.wait_for_line("Serving..."));
+  EXPECT_FALSE(fs::exists(work.path() / CONFIG_JSON));
+  const Lines lines = service.lines();
+  const std::string prefix = "Could not prepare OBS's WebSocket server in " + CONFIG_JSON.string() +
+                             " and " + GLOBAL_INI.string() + ": cannot write " +
+                             (work.path() / GLOBAL_INI).string() + " (";
+  const std::string suffix = "; " + (work.path() / CONFIG_JSON).string() +
+                             " is as it was; enable it by hand (README-windows.txt)";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with(prefix) && line.ends_with(suffix);
+  })) << testing::PrintToString(lines);
+
+  // The OBS stand-in, left with its defaults, serves another port.
+  WsClient client(service.port());
+  EXPECT_TRUE(service.wait_for_line("OBS client creation failed: cannot reach OBS at 127.0.0.1:" +
+                                    std::to_string(work.obs_port()) + " (Connection refused)"))
+      << testing::PrintToString(service.lines());
+  EXPECT_EQ(client.receive(std::chrono::milliseconds(0)), std::nullopt);
 }
 
 }  // namespace

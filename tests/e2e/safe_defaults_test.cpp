@@ -13,16 +13,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/harness/next_client.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/next_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 
 // The local addresses of the sockets listening on `port`, from /proc/net/tcp (IPv4) or
 // /proc/net/tcp6 (IPv6).

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e/harness/next_client.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/next_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 
 long count(const std::vector<std::string>& lines, std::string_view line) {
   return std::count(lines.begin(), lines.end(), line);

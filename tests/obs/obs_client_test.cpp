@@ -23,18 +23,20 @@
 
 #include "obs/data_url.hpp"
 #include "obs/obs_messages.hpp"
-#include "obs/obs_sim_workdir.hpp"
 #include "obs/stdout_capture.hpp"
+#include "support/free_port.hpp"
 #include "support/log_lines.hpp"
 #include "support/run_awaitable.hpp"
+#include "support/work_dir.hpp"
 
 namespace tds {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using testing::ObsSimWorkdir;
+using testing::EnteredWorkDir;
 using testing::StdoutCapture;
+using testing::WorkDir;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -73,11 +75,17 @@ std::string request_summary(const json::object& request) {
 
 class OBSClientTest : public ::testing::Test {
  protected:
+  // Starts a client of the stand-in in a fresh working directory, which it enters; the password
+  // is global.ini's unless given.
   void start(const json::object& scenario, bool with_program = true,
-             std::string password = ObsSimWorkdir::PASSWORD) {
-    workdir_ = std::make_unique<ObsSimWorkdir>(scenario, with_program);
+             std::optional<std::string> password = std::nullopt) {
+    testing::WorkDirOptions options{.name_prefix = "obs-client-test-"};
+    if (scenario.contains("startup_delay")) options.startup_delay = std::nullopt;
+    if (!with_program) options.obs_binary.clear();
+    workdir_ = std::make_unique<WorkDir>(json::serialize(scenario), std::move(options));
+    entered_ = std::make_unique<EnteredWorkDir>(*workdir_);
     capture_ = std::make_unique<StdoutCapture>(workdir_->path() / "stdout.txt");
-    obs_ = client({"localhost", workdir_->port(), std::move(password)});
+    obs_ = client({"localhost", workdir_->obs_port(), password.value_or(workdir_->obs_password())});
   }
 
   void TearDown() override {
@@ -87,6 +95,7 @@ class OBSClientTest : public ::testing::Test {
       // Failures were reported into the capture as well.
       if (HasFailure()) std::fprintf(stderr, "captured output:\n%s\n", capture_->text().c_str());
     }
+    entered_.reset();
     workdir_.reset();
   }
 
@@ -141,7 +150,8 @@ class OBSClientTest : public ::testing::Test {
   }
 
   asio::io_context io_;
-  std::unique_ptr<ObsSimWorkdir> workdir_;
+  std::unique_ptr<WorkDir> workdir_;
+  std::unique_ptr<EnteredWorkDir> entered_;
   std::unique_ptr<StdoutCapture> capture_;
   std::unique_ptr<OBSClient> obs_;
   std::size_t connect_requests_ = 0;
@@ -213,7 +223,7 @@ TEST_F(OBSClientTest, CloseRepeatsEveryStepAndKillsObs) {
   connect();
   run(obs_->close());
   run(obs_->close());
-  EXPECT_TRUE(testing::port_closes(workdir_->port()));
+  EXPECT_TRUE(testing::port_closes(workdir_->obs_port()));
   obs_.reset();
   EXPECT_EQ(without_creation_retries(lines()),
             (Lines{"OBS PROCESS START", "OBS client created successfully",
@@ -281,7 +291,8 @@ TEST_P(PreparationTest, CreatesOnlyWhatIsMissing) {
   std::istringstream text(capture_->text());
   for (std::string line; std::getline(text, line);)
     if (std::find(testing::OBS_LOG_LINES.begin(), testing::OBS_LOG_LINES.end(), line) ==
-        testing::OBS_LOG_LINES.end())
+            testing::OBS_LOG_LINES.end() &&
+        !line.starts_with("OBS client creation failed: cannot reach OBS"))  // while OBS starts
       extra.push_back(line);
   EXPECT_EQ(extra, GetParam().lines);
   EXPECT_EQ(lines().back(), "OBS connected successfully");
@@ -346,6 +357,23 @@ TEST_F(OBSClientTest, WithoutCaptureInputsGrabsFailWithTheWincap10Error) {
   ASSERT_EQ(requests.size(), connect_requests_ + 2);
   EXPECT_EQ(request_summary(requests[connect_requests_]), "GetSourceScreenshot wincap10 png");
   EXPECT_EQ(request_summary(requests[connect_requests_ + 1]), "GetSourceScreenshot wincap10 png");
+}
+
+// A grab that fails while OBS is connected may pass (here: no capture inputs yet); once the
+// connection is gone it fails for good.
+TEST_F(OBSClientTest, FrameStreamFailsForNowWhileConnectedAndForGoodOnceDisconnected) {
+  start({});
+  connect();
+  FrameStream frames = obs_->frame_stream();
+  EXPECT_THROW(run(frames()), FrameUnavailable);
+  run(obs_->close());
+  try {
+    run(frames());
+    ADD_FAILURE() << "a frame without a connection";
+  } catch (const FrameUnavailable& e) {
+    ADD_FAILURE() << "may pass: " << e.what();
+  } catch (const std::exception&) {
+  }
 }
 
 TEST_F(OBSClientTest, SetWindowRecreatesTheThreeInputsEachTime) {
@@ -508,6 +536,63 @@ TEST_F(GrabTest, PictureBlackButForOneSampleIsNotBlank) {
   EXPECT_EQ(run(obs_->get_valid_source()), Source::WINDOW_CAPTURE_10);
   EXPECT_EQ(grab_requests(first, 2),
             (Lines{"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 png"}));
+}
+
+// The window is seen by "wincap10" until scene time 6 s and by "game" all along: once the kept
+// "wincap10" shows black, the same grab takes "game"'s picture, and the grabs after it, screenshots
+// included, keep to "game".
+TEST_F(OBSClientTest, KeptInputThatGoesBlankIsReplacedInTheSameGrab) {
+  constexpr double GONE = 6;
+  json::object seen = window("W", {"window_getter_10"}, {}, solid(30, 60, 90));
+  seen["visible_to"] = {{{"capture", "window_capture_method_2"}, {"until", GONE}}, "game_capture"};
+  start({{"startup_delay", 0}, {"windows", {seen}}});
+  connect();
+  run(obs_->set_window("W:Cls:prog.exe"));
+  const std::size_t first = workdir_->requests_when(connect_requests_ + 6).size();
+
+  std::size_t grabs = 0;
+  std::vector<std::size_t> without_the_window;
+  const auto grab = [&] {
+    const cv::Mat frame = run(obs_->get_frame());
+    ++grabs;
+    if (frame.size() != cv::Size(1280, 720) || std::abs(frame.at<cv::Vec3b>(360, 640)[0] - 30) > 4)
+      without_the_window.push_back(grabs);
+  };
+  grab();
+  if (workdir_->requests_when(first + 2).back().at("t").to_number<double>() >= GONE)
+    GTEST_SKIP() << "the first grab came after the window left wincap10";
+  // Grabs until one has found wincap10 black, then three more.
+  std::size_t switched = 0;
+  while (switched == 0 || grabs < switched + 3) {
+    grab();
+    const auto requests = workdir_->requests();
+    if (requests.back().at("t").to_number<double>() > GONE + 10) break;
+    if (switched == 0 && request_summary(requests.back()) == "GetSourceScreenshot game jpg")
+      switched = grabs;
+  }
+  ASSERT_NE(switched, 0u);
+  EXPECT_EQ(without_the_window, std::vector<std::size_t>{});
+  const std::string screenshot = run(obs_->get_screenshot());
+  const cv::Mat picture = cv::imdecode(data_url_bytes(screenshot), cv::IMREAD_COLOR);
+  EXPECT_NEAR(picture.at<cv::Vec3b>(360, 640)[0], 30, 4);
+
+  const auto requests = workdir_->requests();
+  Lines summaries;
+  for (std::size_t i = first; i < requests.size(); ++i)
+    summaries.push_back(request_summary(requests[i]));
+  const std::size_t before = switched - 1;  // grabs from wincap10 alone after the first
+  Lines expected = {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot wincap10 jpg"};
+  expected.insert(expected.end(), before - 1, "GetSourceScreenshot wincap10 jpg");
+  expected.insert(expected.end(),
+                  {"GetSourceScreenshot wincap10 jpg", "GetSourceScreenshot wincap10 png",
+                   "GetSourceScreenshot game png", "GetSourceScreenshot game jpg"});
+  // The check interval (3 s) may pass in the grabs after the switch: wincap10 is tested again.
+  for (std::size_t i = expected.size(); i < summaries.size(); ++i)
+    if (summaries[i] == "GetSourceScreenshot wincap10 png")
+      expected.push_back(summaries[i]);
+    else
+      expected.push_back("GetSourceScreenshot game jpg");
+  EXPECT_EQ(summaries, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/ini.hpp"
@@ -91,7 +92,7 @@ TEST_F(ObsConfigTest, WritingKeepsOtherContent) {
             "FirstLoad=false\r\nServerEnabled=true\r\nAlertsEnabled=false\r\nAuthRequired=true\r\n"
             "ServerPassword=new-password\r\n");
   EXPECT_TRUE(tds::obs_server_enabled_on(dir_, 1786));
-  EXPECT_EQ(tds::configured_obs_password(dir_)->password, "new-password");
+  EXPECT_EQ(tds::configured_obs_password(dir_)->text, "new-password");
   for (const auto& entry : fs::recursive_directory_iterator(dir_))
     EXPECT_FALSE(entry.path().string().ends_with(".tds-new")) << entry.path();
 }
@@ -103,6 +104,28 @@ TEST_F(ObsConfigTest, ConfigJsonThatIsNoObjectIsLeftAlone) {
     EXPECT_THROW(tds::write_obs_server_config(dir_, 1786, "pw"), std::runtime_error) << text;
     EXPECT_EQ(read(tds::WEBSOCKET_CONFIG_JSON), text);
     EXPECT_EQ(read(tds::GLOBAL_INI), "[General]\nName=x\n");
+  }
+}
+
+// global.ini can't be written (a folder stands in its place): config.json is as it was before,
+// or still missing.
+TEST_F(ObsConfigTest, UnwritableGlobalIniLeavesConfigJsonAsItWas) {
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>(), std::optional<std::string>(R"({"server_port": 4455})")}) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / tds::GLOBAL_INI);
+    if (before) write(tds::WEBSOCKET_CONFIG_JSON, *before);
+    try {
+      tds::write_obs_server_config(dir_, 1786, "pw");
+      ADD_FAILURE() << "writing must fail";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("cannot write " +
+                                                    (dir_ / tds::GLOBAL_INI).generic_string()))
+          << e.what();
+      EXPECT_TRUE(std::string(e.what()).ends_with("config.json is as it was")) << e.what();
+    }
+    EXPECT_EQ(fs::exists(dir_ / tds::WEBSOCKET_CONFIG_JSON), before.has_value());
+    EXPECT_EQ(before ? read(tds::WEBSOCKET_CONFIG_JSON) : "", before.value_or(""));
   }
 }
 

@@ -104,9 +104,6 @@ TEST(ObsConnection, MatchesAnswersByRequestIdAndReportsFailures) {
                                {"eventIntent", 8},
                                {"eventType", "InputCreated"}}},
                              {"op", 5}});
-    json::object other = requests.back();
-    other["d"].as_object()["requestId"] = "not-yours";
-    FakeObsServer::send(ws, response(other, {{"code", 100}, {"result", true}}, {{"wrong", true}}));
     FakeObsServer::send(ws, response(requests.back(), {{"code", 100}, {"result", true}},
                                      {{"propertyItems", json::array{}}}));
 
@@ -165,6 +162,27 @@ TEST(ObsConnection, ConnectionClosedByObsIsAnError) {
     EXPECT_EQ(e.code(), 4009);
     EXPECT_NE(std::string(e.what()).find("4009"), std::string::npos) << e.what();
   }
+}
+
+// An answer to a request id that this connection never used: no request will ever be answered.
+TEST(ObsConnection, AnswerToARequestIdNeverAskedEndsTheConnection) {
+  FakeObsServer server([&](Socket& ws) {
+    identify(ws, false);
+    json::object request = FakeObsServer::receive(ws);
+    request["d"].as_object()["requestId"] = "01";
+    FakeObsServer::send(ws, response(request, {{"code", 100}, {"result", true}}));
+    drain(ws);
+  });
+  asio::io_context io;
+  const auto cl = open(io, server);
+  try {
+    request(io, *cl, "GetVersion");
+    ADD_FAILURE() << "the request must fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), R"(OBS answered request id "01" that was never asked)");
+  }
+  EXPECT_FALSE(cl->is_open());
+  close(io, *cl);
 }
 
 // How a request gives up waiting for its answer.

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
+#include "obs/stdout_capture.hpp"
+
 namespace tds {
 namespace {
+
+constexpr std::array<std::uint8_t, 2> SOF0 = {0xFF, 0xC0};
+constexpr PictureSize ASKED = {480, 480};
+constexpr std::string_view ORIGIN = "OBS's picture of game";
 
 std::vector<std::uint8_t> encode(const cv::Mat& picture, const std::string& extension) {
   std::vector<std::uint8_t> bytes;
@@ -86,18 +95,100 @@ TEST(Picture, UndecodableBytesGiveAnEmptyPictureThatIsNotBlank) {
   }
 }
 
+// `bytes` of a PNG or JPEG with the size in its header set to `width` x `height`.
+std::vector<std::uint8_t> declaring(std::vector<std::uint8_t> bytes, std::uint32_t width,
+                                    std::uint32_t height) {
+  const auto put = [&](std::size_t at, std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i, value >>= 8) bytes[at + i] = value & 0xFF;
+  };
+  if (bytes[0] == 0x89) {
+    put(16, width, 4);
+    put(20, height, 4);
+  } else {
+    const auto sof = std::search(bytes.begin(), bytes.end(), SOF0.begin(), SOF0.end());
+    const auto at = static_cast<std::size_t>(sof - bytes.begin()) + 5;
+    put(at, height, 2);
+    put(at + 2, width, 2);
+  }
+  return bytes;
+}
+
+TEST(Picture, PicturesBeyondTheLimitAreRefusedWithoutDecoding) {
+  const auto png = encode(filled(8, 8, CV_8UC3, 30), ".png");
+  const auto jpeg = encode(filled(8, 8, CV_8UC3, 30), ".jpg");
+  auto padded = png;
+  padded.resize(8 * 8 * 8 + 64 * 1024 + 1);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    PictureSize most;
+    const char* refusal;  ///< nullptr: decoded
+  };
+  const Case cases[] = {
+      {"PNG bomb", declaring(png, 20000, 20000), {960, 960}, "is 20000x20000, more than 960x960"},
+      {"JPEG bomb",
+       declaring(jpeg, 20000, 20000),
+       {2560, 1440},
+       "is 20000x20000, more than 2560x1440"},
+      {"one pixel too wide",
+       encode(filled(10, 961, CV_8UC3, 0), ".png"),
+       {960, 960},
+       "is 961x10, more than 960x960"},
+      {"at the limit", encode(filled(960, 960, CV_8UC3, 0), ".png"), {960, 960}, nullptr},
+      {"beyond the fixed cap", encode(filled(1, 8193, CV_8UC3, 0), ".png"), MAX_PICTURE,
+       "is 8193x1, more than 8192x8192"},
+      {"more bytes than samples", padded, {960, 960}, "is 66049 bytes for 8x8"},
+  };
+  for (const auto& c : cases) {
+    if (c.refusal == nullptr) {
+      EXPECT_FALSE(decode_picture(c.bytes, c.most).empty()) << c.name;
+      continue;
+    }
+    try {
+      decode_picture(c.bytes, c.most);
+      ADD_FAILURE() << c.name << " was decoded";
+    } catch (const PictureRefused& e) {
+      EXPECT_STREQ(e.what(), c.refusal) << c.name;
+    }
+  }
+}
+
+TEST(Picture, TheLimitIsTwiceTheSizeAskedForWithinTheCap) {
+  EXPECT_EQ(picture_limit({480, 480}).width, 960u);
+  EXPECT_EQ(picture_limit({1280, 720}).height, 1440u);
+  EXPECT_EQ(picture_limit({6000, 100}).width, MAX_PICTURE.width);
+}
+
+TEST(PictureDecoder, SaysOnceWhyAPictureIsNotDecodedUntilOneIsDecodedAgain) {
+  const auto log = std::filesystem::temp_directory_path() / "tds-picture-decoder-log.txt";
+  testing::StdoutCapture capture(log);
+  PictureDecoder decoder;
+  const auto good = encode(filled(48, 48, CV_8UC3, 90), ".png");
+  const auto bomb = declaring(good, 20000, 20000);
+  const std::vector<std::uint8_t> garbage = {1, 2, 3};
+  for (const auto* bytes : {&bomb, &bomb, &good, &bomb, &garbage, &garbage})
+    decoder.decode(*bytes, {480, 480}, "OBS's picture of wincap10");
+  capture.restore();
+  const std::string refused =
+      "OBS's picture of wincap10 is 20000x20000, more than 960x960: not decoded (480x480 asked "
+      "for)\n";
+  EXPECT_EQ(capture.text(),
+            refused + refused + "OBS's picture of wincap10 could not be decoded (3 bytes)\n");
+  std::filesystem::remove(log);
+}
+
 TEST(PictureDecoder, SameBytesGiveThePreviousPictureWithoutDecodingAgain) {
   PictureDecoder decoder;
   const auto dark = encode(filled(8, 8, CV_8UC3, 40), ".jpg");
   const auto light = encode(filled(8, 8, CV_8UC3, 200), ".png");
-  const cv::Mat first = decoder.decode(dark);
-  EXPECT_EQ(decoder.decode(dark).data, first.data);  // the very same pixels, shared
-  const cv::Mat second = decoder.decode(light);
+  const cv::Mat first = decoder.decode(dark, ASKED, ORIGIN);
+  EXPECT_EQ(decoder.decode(dark, ASKED, ORIGIN).data, first.data);  // the very same pixels, shared
+  const cv::Mat second = decoder.decode(light, ASKED, ORIGIN);
   EXPECT_NE(second.data, first.data);
   EXPECT_EQ(cv::norm(second, filled(8, 8, CV_8UC3, 200), cv::NORM_INF), 0);
-  EXPECT_TRUE(decoder.decode(std::vector<std::uint8_t>{1, 2, 3}).empty());
-  EXPECT_TRUE(decoder.decode({}).empty());
-  const cv::Mat again = decoder.decode(dark);
+  EXPECT_TRUE(decoder.decode(std::vector<std::uint8_t>{1, 2, 3}, ASKED, ORIGIN).empty());
+  EXPECT_TRUE(decoder.decode({}, ASKED, ORIGIN).empty());
+  const cv::Mat again = decoder.decode(dark, ASKED, ORIGIN);
   EXPECT_LE(cv::norm(again, first, cv::NORM_INF), 0);
 }
 

@@ -27,12 +27,12 @@ TEST(WindowList, ListsNonBlankItemValuesAsTheyStand) {
       {R"([{"itemValue":"\u200b"}])", {"\xe2\x80\x8b"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(listed_windows(boost::json::parse(c.items)), c.windows) << c.items;
+    EXPECT_EQ(listed_windows(boost::json::parse(c.items).as_array()), c.windows) << c.items;
 }
 
 TEST(WindowList, ItemWithoutTextValueIsAnError) {
-  EXPECT_ANY_THROW(listed_windows(boost::json::parse(R"([{"itemName":"a"}])")));
-  EXPECT_ANY_THROW(listed_windows(boost::json::parse(R"([{"itemValue":3}])")));
+  EXPECT_ANY_THROW(listed_windows(boost::json::parse(R"([{"itemName":"a"}])").as_array()));
+  EXPECT_ANY_THROW(listed_windows(boost::json::parse(R"([{"itemValue":3}])").as_array()));
 }
 
 TEST(WindowList, MergeKeepsTheFirstListAndAddsNewEntriesOfTheSecondOnce) {

@@ -118,6 +118,11 @@ TEST(ObsSimScenario, RejectsDocumentsItCannotPlay) {
       {std::string(R"({"windows": [{)") + window + R"(, "lists": ["window_getter_7"]}]})",
        "window_getter_7"},
       {std::string(R"({"windows": [{)") + window + R"(, "visible_to": ["bitblt"]}]})", "bitblt"},
+      {std::string(R"({"windows": [{)") + window +
+           R"(, "visible_to": [{"capture": "game_capture", "from": 3, "until": 3}]}]})",
+       "\"until\" must come after"},
+      {std::string(R"({"windows": [{)") + window + R"(, "visible_to": [{"from": 3}]}]})",
+       "missing \"capture\""},
       {std::string(R"({"windows": [{)") + window + R"(, "appear": 5, "disappear": 4}]})",
        "disappear"},
       {std::string(R"({"windows": [{)") + window + R"(, "size": [0, 10]}]})", "size"},
@@ -141,7 +146,7 @@ TEST(ObsSimScenario, BuiltInScenarioIsComplete) {
   bool vn_for_wincap10 = false, appears_later = false, disappears = false, game_only = false;
   for (const auto& w : scenario.windows) {
     vn_for_wincap10 |= w.content.at("kind") == "visual_novel" && w.size == cv::Size(1280, 720) &&
-                       w.seen_by(CaptureMethod::WINDOW_CAPTURE_METHOD_2);
+                       w.seen_by(CaptureMethod::WINDOW_CAPTURE_METHOD_2, 0);
     appears_later |= w.appear > 0;
     disappears |= std::isfinite(w.disappear);
     game_only |= w.lists == std::vector<std::string>{"window_getter_game"};
@@ -174,6 +179,28 @@ TEST(ObsSimDesktop, ListsFollowLifetimesDuplicatesAndExtraItems) {
   EXPECT_EQ(values(WINDOW_LIST_GAME, 1.5), V{"B:C:b.exe"});
   EXPECT_EQ(desktop.list_items(WINDOW_LIST_10, 1.5)[1].name, "[a.exe]: A");
   EXPECT_EQ(desktop.change_times(), (std::vector<double>{1, 2}));
+}
+
+TEST(ObsSimDesktop, CapturesSeeAWindowDuringTheirTimes) {
+  const auto scenario = parse_scenario(boost::json::parse(R"({
+    "windows": [{"title": "W", "class": "C", "program": "w.exe",
+      "content": {"kind": "solid", "color": [9, 9, 9]},
+      "visible_to": [{"capture": "game_capture", "until": 2},
+                     {"capture": "window_capture_method_2", "from": 1.5},
+                     "window_capture_method_1"]}]
+  })"));
+  const Desktop desktop(scenario.windows, scenario.extra_list_items);
+  const auto sees = [&](CaptureMethod method, double t) {
+    return desktop.visible_window("W:C:w.exe", method, t) != nullptr;
+  };
+  using M = CaptureMethod;
+  EXPECT_TRUE(sees(M::GAME_CAPTURE, 0));
+  EXPECT_TRUE(sees(M::GAME_CAPTURE, 1.9));
+  EXPECT_FALSE(sees(M::GAME_CAPTURE, 2));
+  EXPECT_FALSE(sees(M::WINDOW_CAPTURE_METHOD_2, 1.4));
+  EXPECT_TRUE(sees(M::WINDOW_CAPTURE_METHOD_2, 1.5));
+  EXPECT_TRUE(sees(M::WINDOW_CAPTURE_METHOD_2, 1e6));
+  EXPECT_TRUE(sees(M::WINDOW_CAPTURE_METHOD_1, 0) && sees(M::WINDOW_CAPTURE_METHOD_1, 1e6));
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 #include <chrono>
 #include <thread>
 
-#include "obs_sim/sim_process.hpp"
 #include "obs_sim/test_scenario.hpp"
-#include "obs_sim/ws_test_client.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
 
 namespace obs_sim_test {
 namespace {
 
+using namespace tds::testing;
+
 namespace json = boost::json;
 
-std::vector<std::string> values(WsTestClient& client, const std::string& input) {
+std::vector<std::string> values(ObsWsClient& client, const std::string& input) {
   const auto answer =
       client.request("GetInputPropertiesListPropertyItems",
                      json::object{{"inputName", input}, {"propertyName", "window"}});
@@ -47,7 +49,7 @@ TEST(ObsSimDesktop, WindowListsChangeAsWindowsComeAndGo) {
                              {"window_capture_method_2"}, {0, 0, 0});
   SimProcess sim({.scenario = {{"windows", json::array{early, late, steady}}}});
   sim.wait_listening();
-  WsTestClient client(sim.port());
+  ObsWsClient client(sim.port());
   client.identify(std::nullopt);
 
   using List = std::vector<std::string>;

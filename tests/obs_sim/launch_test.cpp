@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "common/json_text.hpp"
-#include "obs_sim/sim_process.hpp"
 #include "obs_sim/test_scenario.hpp"
-#include "obs_sim/ws_test_client.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
 
 namespace obs_sim_test {
 namespace {
+
+using namespace tds::testing;
 
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -79,7 +81,7 @@ TEST(ObsSimLaunch, StartupDelayFromScenarioAndEnvironment) {
 TEST(ObsSimLaunch, BuiltInScenarioWithoutAScenarioFile) {
   SimProcess sim({.write_scenario = false, .environment = {"OBS_SIM_STARTUP_DELAY=0"}});
   sim.wait_listening();
-  WsTestClient client(sim.port());
+  ObsWsClient client(sim.port());
   client.identify(std::nullopt);
   // Like a fresh OBS, the built-in scenario has no inputs.
   const auto list = client.request("CreateInput", json::object{{"sceneName", "Scene"},
@@ -118,7 +120,7 @@ TEST(ObsSimLaunch, ScenarioFileFromTheEnvironment) {
        json::array{json::object{{"name", "window_getter_game"}, {"kind", "game_capture"}}}}});
   SimProcess sim({.environment = {"OBS_SIM_SCENARIO=" + path.string()}});
   sim.wait_listening();
-  WsTestClient client(sim.port());
+  ObsWsClient client(sim.port());
   client.identify(std::nullopt);
   const auto answer =
       client.request("GetInputPropertiesListPropertyItems",
@@ -133,24 +135,21 @@ TEST(ObsSimFaults, MisbehaveAfterTheGivenNumberOfRequests) {
     SCOPED_TRACE(fault);
     SimProcess sim({.scenario = {{"faults", json::object{{fault, 2}}}}});
     sim.wait_listening();
-    WsTestClient client(sim.port());
+    ObsWsClient client(sim.port());
     client.identify(std::nullopt);
     EXPECT_EQ(client.request("GetVersion").at("requestStatus").at("code"), 100);
     EXPECT_EQ(client.request("GetVersion").at("requestStatus").at("code"), 100);
     client.send_text(R"({"op":6,"d":{"requestType":"GetVersion","requestId":"x"}})");
     if (std::string_view(fault) == "garbage_after") {
-      const auto text = client.receive_text();
-      EXPECT_THROW(json::parse(text), std::exception) << text;
+      const auto text = client.receive();
+      ASSERT_TRUE(text);
+      EXPECT_THROW(json::parse(*text), std::exception) << *text;
     } else if (std::string_view(fault) == "close_after") {
-      try {
-        client.receive_text();
-        ADD_FAILURE() << "the connection stayed open";
-      } catch (const boost::system::system_error& e) {
-        EXPECT_NE(e.code(), boost::beast::websocket::error::closed)
-            << "dropped without a close frame";
-      }
+      EXPECT_EQ(client.receive(), std::nullopt) << "the connection stayed open";
+      EXPECT_TRUE(client.wait_closed(0ms));
+      EXPECT_EQ(client.close_code(), std::nullopt) << "dropped without a close frame";
     } else {
-      EXPECT_EQ(client.receive_within(500ms), std::nullopt);
+      EXPECT_EQ(client.receive(500ms), std::nullopt);
     }
   }
 }

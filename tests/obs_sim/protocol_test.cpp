@@ -6,12 +6,14 @@
 
 #include "common/base64.hpp"
 #include "common/json_text.hpp"
-#include "obs_sim/sim_process.hpp"
 #include "obs_sim/test_scenario.hpp"
-#include "obs_sim/ws_test_client.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
 
 namespace obs_sim_test {
 namespace {
+
+using namespace tds::testing;
 
 namespace json = boost::json;
 
@@ -25,7 +27,7 @@ const std::string PASSWORD = "s3cr#t pässwörd";
 TEST(ObsSimHandshake, WithoutAuthHelloHasNoChallengeAndIdentifySucceeds) {
   SimProcess sim;
   sim.wait_listening();
-  WsTestClient client(sim.port());
+  ObsWsClient client(sim.port());
   EXPECT_EQ(client.subprotocol(), "obswebsocket.json");
   EXPECT_EQ(client.hello().at("obsWebSocketVersion"), "5.1.0");
   EXPECT_EQ(client.hello().at("rpcVersion"), 1);
@@ -33,7 +35,7 @@ TEST(ObsSimHandshake, WithoutAuthHelloHasNoChallengeAndIdentifySucceeds) {
   EXPECT_EQ(client.identify(std::nullopt).at("negotiatedRpcVersion"), 1);
   EXPECT_EQ(client.request("GetVersion").at("requestStatus").at("code"), 100);
 
-  WsTestClient plain(sim.port(), "");
+  ObsWsClient plain(sim.port(), "");
   EXPECT_EQ(plain.subprotocol(), "");
   EXPECT_EQ(plain.identify(std::nullopt).at("negotiatedRpcVersion"), 1);
 }
@@ -58,7 +60,7 @@ TEST(ObsSimHandshake, AuthenticationRequired) {
   std::vector<std::string> salts, challenges;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WsTestClient client(sim.port());
+    ObsWsClient client(sim.port());
     const auto& auth = client.hello().at("authentication").as_object();
     salts.emplace_back(auth.at("salt").as_string());
     challenges.emplace_back(auth.at("challenge").as_string());
@@ -74,9 +76,9 @@ TEST(ObsSimHandshake, AuthenticationRequired) {
     if (c.password)
       identify["authentication"] = auth_response(*c.password, salts.back(), challenges.back());
     client.send_text(tds::to_json_text(json::object{{"op", 1}, {"d", identify}}));
-    const auto reason = client.wait_close();
-    EXPECT_EQ(reason.code, c.refusal->code);
-    EXPECT_EQ(std::string_view(reason.reason.data(), reason.reason.size()), c.refusal->reason);
+    ASSERT_TRUE(client.wait_closed());
+    EXPECT_EQ(client.close_code(), c.refusal->code);
+    EXPECT_EQ(client.close_reason(), c.refusal->reason);
   }
   EXPECT_EQ(salts[0], salts[1]);
   EXPECT_EQ(salts[1], salts[2]);
@@ -115,23 +117,21 @@ TEST(ObsSimHandshake, ProtocolViolationsCloseWithObsWebSocketCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WsTestClient client(sim.port());
+    ObsWsClient client(sim.port());
     if (c.identify_first) client.identify(std::nullopt);
     if (c.binary)
       client.send_binary(c.message);
     else
       client.send_text(c.message);
-    const auto reason = client.wait_close();
-    EXPECT_EQ(reason.code, c.code);
-    EXPECT_EQ(std::string_view(reason.reason.data(), reason.reason.size())
-                  .substr(0, c.reason_prefix.size()),
-              c.reason_prefix)
-        << reason.reason;
+    ASSERT_TRUE(client.wait_closed());
+    EXPECT_EQ(client.close_code(), c.code);
+    EXPECT_EQ(client.close_reason().substr(0, c.reason_prefix.size()), c.reason_prefix)
+        << client.close_reason();
   }
 }
 
 // Which event types a client heard, in order.
-std::vector<std::string> event_types(WsTestClient& client) {
+std::vector<std::string> event_types(ObsWsClient& client) {
   client.request("GetVersion");  // events raised before this answer have arrived
   std::vector<std::string> types;
   for (const auto& event : client.events()) types.emplace_back(event.at("eventType").as_string());
@@ -142,15 +142,15 @@ std::vector<std::string> event_types(WsTestClient& client) {
 TEST(ObsSimEvents, GoToIdentifiedClientsByTheirSubscriptions) {
   SimProcess sim({.scenario = standard_scenario()});
   sim.wait_listening();
-  WsTestClient actor(sim.port());
+  ObsWsClient actor(sim.port());
   actor.identify(std::nullopt);
-  WsTestClient all(sim.port());
+  ObsWsClient all(sim.port());
   all.identify(std::nullopt);
-  WsTestClient none(sim.port());
+  ObsWsClient none(sim.port());
   none.identify(std::nullopt, 0);
-  WsTestClient inputs_only(sim.port());
+  ObsWsClient inputs_only(sim.port());
   inputs_only.identify(std::nullopt, 8);
-  WsTestClient unidentified(sim.port());
+  ObsWsClient unidentified(sim.port());
 
   const auto created = actor.request(
       "CreateInput",
@@ -186,7 +186,7 @@ TEST(ObsSimEvents, GoToIdentifiedClientsByTheirSubscriptions) {
 
   // Reidentify changes the subscriptions.
   all.send_text(R"({"op":3,"d":{"eventSubscriptions":0}})");
-  EXPECT_EQ(all.receive().at("op"), 2);
+  EXPECT_EQ(all.receive_json().at("op"), 2);
   actor.request(
       "CreateInput",
       json::object{{"sceneName", "Scene"}, {"inputName", "game"}, {"inputKind", "game_capture"}});

@@ -9,13 +9,16 @@
 #include <thread>
 
 #include "common/base64.hpp"
-#include "obs_sim/sim_process.hpp"
 #include "obs_sim/test_recording.hpp"
 #include "obs_sim/test_scenario.hpp"
-#include "obs_sim/ws_test_client.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace obs_sim_test {
 namespace {
+
+using namespace tds::testing;
 
 namespace json = boost::json;
 
@@ -35,7 +38,7 @@ double t_of(const json::object* line) {
 }
 
 TEST(ObsSimRecordedWindow, ServesTheVideoAndLogsItsPanelsEachPass) {
-  TempDir dir;
+  TempDir dir("obs-sim-recording-");
   const auto video = write_recording(dir.path());
   auto replay = window("Replay", "VNWindow", "game.exe", {"window_getter_10"},
                        {"window_capture_method_2"}, {}, {128, 96});
@@ -43,7 +46,7 @@ TEST(ObsSimRecordedWindow, ServesTheVideoAndLogsItsPanelsEachPass) {
   SimProcess sim({.scenario = {{"windows", json::array{replay}}}});
   sim.wait_listening();
 
-  WsTestClient client(sim.port());
+  ObsWsClient client(sim.port());
   client.identify(std::nullopt);
   const auto created =
       client.request("CreateInput", json::object{{"sceneName", "Scene"},
@@ -101,7 +104,7 @@ TEST(ObsSimRecordedWindow, ServesTheVideoAndLogsItsPanelsEachPass) {
 }
 
 TEST(ObsSimRecordedWindow, MissingVideoStopsTheScenarioNamingThePath) {
-  TempDir dir;
+  TempDir dir("obs-sim-recording-");
   auto replay = window("Replay", "VNWindow", "game.exe", {"window_getter_10"},
                        {"window_capture_method_2"}, {}, {128, 96});
   replay["content"] =

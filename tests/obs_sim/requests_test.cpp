@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "common/base64.hpp"
-#include "obs_sim/sim_process.hpp"
 #include "obs_sim/test_scenario.hpp"
-#include "obs_sim/ws_test_client.hpp"
+#include "support/obs_ws_client.hpp"
+#include "support/sim_process.hpp"
 
 namespace obs_sim_test {
 namespace {
+
+using namespace tds::testing;
 
 namespace json = boost::json;
 
@@ -63,7 +65,7 @@ class ObsSimRequests : public ::testing::Test {
 
   static inline SimProcess* sim_ = nullptr;
   static inline int created_ = 0;
-  std::optional<WsTestClient> client_;
+  std::optional<ObsWsClient> client_;
 };
 
 TEST_F(ObsSimRequests, FailuresCarryObsWebSocketCodesAndComments) {

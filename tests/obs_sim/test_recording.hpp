@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <opencv2/videoio.hpp>
@@ -28,24 +26,6 @@ inline constexpr std::string_view RECORDING_TRUTH =
 {"panel": 1, "class": "ui-desc", "shown_at": 1.0, "complete_at": 1.4, "box": [4, 30, 56, 14], "lines": [[6, 32, 40, 4], [6, 38, 30, 4]]}
 {"panel": 0, "class": "dialogue", "shown_at": 0.2, "complete_at": 0.5, "left_at": 0.9, "box": [8, 4, 32, 16], "lines": [[10, 6, 20, 6]]}
 )";
-
-/// A fresh temporary directory, removed with its files on destruction.
-class TempDir {
- public:
-  TempDir() {
-    std::string name =
-        (std::filesystem::temp_directory_path() / "obs-sim-recording-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 /// Writes the video as `dir`/`name` in the codec `fourcc` and, unless `truth` is empty, its
 /// truth track beside it.

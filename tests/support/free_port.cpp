@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace tds::testing {
 namespace {
@@ -14,15 +16,18 @@ namespace {
 constexpr int FIRST_PORT = 20000;
 constexpr int LAST_PORT = 32767;
 
-// Whether a plain bind to the port succeeds: no listener, connection or TIME_WAIT holds it.
-bool bindable(int port) {
+// Whether a plain bind to the loopback port succeeds (no listener, connection or TIME_WAIT holds
+// it), or with `connect` whether a connection to it does.
+bool port_takes(int port, bool connect = false) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket() failed");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<unsigned short>(port));
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const auto* address = reinterpret_cast<const sockaddr*>(&addr);
+  const bool ok =
+      (connect ? ::connect(fd, address, sizeof addr) : ::bind(fd, address, sizeof addr)) == 0;
   ::close(fd);
   return ok;
 }
@@ -35,9 +40,18 @@ int free_port() {
   std::uniform_int_distribution<int> pick(FIRST_PORT, LAST_PORT);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = pick(random);
-    if (bindable(port)) return port;
+    if (port_takes(port)) return port;
   }
   throw std::runtime_error("no free port between 20000 and 32767");
+}
+
+bool port_closes(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!port_takes(port, true)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace tds::testing

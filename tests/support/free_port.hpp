@@ -7,4 +7,7 @@ namespace tds::testing {
 /// port-0 listeners of tests running beside this one are never given it in the meantime.
 int free_port();
 
+/// True once nothing accepts connections on the loopback `port` (waits 60 s at most).
+bool port_closes(int port);
+
 }  // namespace tds::testing

@@ -53,6 +53,13 @@ std::string widen(std::string_view ascii, int width, bool little) {
   return out;
 }
 
+// A "get_windows" request whose "data" holds arrays nested `depth` deep (its own members sit one
+// level deeper).
+std::string nested_in_data(std::size_t depth) {
+  return R"({"name": "get_windows", "data": )" + std::string(depth, '[') + std::string(depth, ']') +
+         "}";
+}
+
 struct ReadCase {
   const char* label;
   ClientMessage message;
@@ -128,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
                  "select_window",
                  "\xF0\x9F\x98\x80"},
-        ReadCase{"binary_unknown_utf16", {widen(R"({"name": "nope"})", 2, true), true}, "nope"}),
+        ReadCase{"binary_unknown_utf16", {widen(R"({"name": "nope"})", 2, true), true}, "nope"},
+        ReadCase{"own_members_nested_deep", {nested_in_data(200)}, "get_windows"}),
     [](const auto& info) { return info.param.label; });
 
 struct FailCase {
@@ -157,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"text_with_bom", {"\xEF\xBB\xBF{\"name\": \"get_windows\"}"}},
         FailCase{"array", {R"(["get_windows"])"}}, FailCase{"string", {R"("get_windows")"}},
         FailCase{"number", {"1"}}, FailCase{"null", {"null"}},
+        FailCase{"nested_beyond_the_limit", {nested_in_data(300)}},
         FailCase{"no_name", {R"({"type": "get_windows"})"}},
         FailCase{"select_without_data", {R"({"name": "select_window"})"}},
         FailCase{"select_data_not_object", {R"({"name": "select_window", "data": "w"})"}},

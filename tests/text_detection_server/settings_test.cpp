@@ -44,14 +44,16 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, Defaults) {
   const auto s = parse({});
-  EXPECT_EQ(s.obs_password, "");
+  EXPECT_EQ(s.obs.password.text, "");
+  EXPECT_EQ(s.obs.host, "127.0.0.1");
   EXPECT_EQ(s.port, 1787);
-  EXPECT_EQ(s.obs_port, 1786);
+  EXPECT_EQ(s.obs.port, 1786);
   EXPECT_TRUE(s.listen.empty());  // the loopback addresses
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 2);
   EXPECT_EQ(s.detector.max_pass_rate, tds::DEFAULT_MAX_PASS_RATE);
+  EXPECT_EQ(s.capture.check_interval, tds::DEFAULT_CAPTURE_CHECK_INTERVAL);
 }
 
 // Each source, with those above it in the order absent: --obs-password, OBS_PASSWORD, config.json
@@ -79,9 +81,10 @@ TEST_P(PasswordOrderTest, TakesTheFirstSourceThatSays) {
   }
   if (c.ini) write_ini(c.ini);
   const auto s = parse(c.args);
-  EXPECT_EQ(s.obs_password, c.password);
-  EXPECT_TRUE(s.obs_password_source.starts_with(c.source_start)) << s.obs_password_source;
-  EXPECT_EQ(s.obs_password_source.find(c.password), s.obs_password.empty() ? 0 : std::string::npos);
+  EXPECT_EQ(s.obs.password.text, c.password);
+  EXPECT_TRUE(s.obs.password.source.starts_with(c.source_start)) << s.obs.password.source;
+  EXPECT_EQ(s.obs.password.source.find(c.password),
+            s.obs.password.text.empty() ? 0 : std::string::npos);
 }
 
 const char* const JSON_AUTH =
@@ -151,15 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsTest, IniWithBomAndCrlf) {
   write_ini("\xEF\xBB\xBF[OBSWebSocket]\r\nServerPort=4455\r\nServerPassword=p=w d\r\n");
-  EXPECT_EQ(parse({}).obs_password, "p=w d");
+  EXPECT_EQ(parse({}).obs.password.text, "p=w d");
 }
 
 TEST_F(SettingsTest, OptionsAndRepeats) {
   const auto s = parse({"--port", "2000", "--obs-port", "2001", "--listen", "::", "--allow-origin",
                         "a.example", "--verbose", "--listen", "192.0.2.1", "--allow-origin",
-                        "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5"});
+                        "https://b.example", "--settle-updates", "3", "--max-pass-rate", "7.5",
+                        "--capture-check", "0.25"});
   EXPECT_EQ(s.port, 2000);
-  EXPECT_EQ(s.obs_port, 2001);
+  EXPECT_EQ(s.obs.port, 2001);
   EXPECT_EQ(s.listen, (std::vector<std::string>{"::", "192.0.2.1"}));
   EXPECT_EQ(s.allowed_origins, (std::vector<std::string>{"a.example", "https://b.example"}));
   EXPECT_TRUE(s.verbose);
@@ -167,13 +171,15 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
   EXPECT_EQ(parse({"--settle-updates", "1"}).detector.settle_updates, 1);
   EXPECT_EQ(s.detector.max_pass_rate, 7.5);
   EXPECT_EQ(parse({"--max-pass-rate", "0"}).detector.max_pass_rate, 0);
+  EXPECT_EQ(s.capture.check_interval, std::chrono::milliseconds(250));
+  EXPECT_EQ(parse({"--capture-check", "0"}).capture.check_interval.count(), 0);
 }
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
-  for (const char* option :
-       {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
-        "--allow-origin", "--settle-updates", "--max-pass-rate", "--verbose", "--help"})
+  for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
+                             "--obs-port", "--listen", "--allow-origin", "--settle-updates",
+                             "--max-pass-rate", "--capture-check", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -191,6 +197,9 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--max-pass-rate", "fast"},
                                                                 {"--max-pass-rate", "inf"},
                                                                 {"--max-pass-rate", "nan"},
+                                                                {"--capture-check", "-1"},
+                                                                {"--capture-check", "61"},
+                                                                {"--capture-check", "soon"},
                                                                 {"--bogus", "1"},
                                                                 {"extra"}})
     EXPECT_THROW(tds::parse_command_line(args, dir_), std::invalid_argument) << args[0];

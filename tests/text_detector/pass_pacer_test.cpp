@@ -5,9 +5,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <chrono>
 #include <random>
 #include <vector>
+
+#include "common/steady_clock.hpp"
 
 namespace tds {
 namespace {
@@ -96,11 +97,7 @@ TEST(PassPacer, RateZeroNeverWaits) {
 
 TEST(PassPacer, PaceWaitsOnTheExecutorsTimer) {
   boost::asio::io_context io;
-  const auto steady = [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  PassPacer pacer(50, steady);
+  PassPacer pacer(50, steady_seconds);
   std::vector<double> starts;
   boost::asio::co_spawn(
       io,

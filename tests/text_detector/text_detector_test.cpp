@@ -48,10 +48,10 @@ class FakeModel : public TrackingModel {
  public:
   FakeModel(const Script& script, std::vector<cv::Size>& seen) : script_(script), seen_(seen) {}
 
-  std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
+  TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     EXPECT_EQ(confidence_threshold, 0.4f);
     seen_.push_back(image.size());
-    return {TrackingResult{NAMES, script_(calls_++)}};
+    return TrackingResult{NAMES, script_(calls_++)};
   }
 
  private:
@@ -103,12 +103,11 @@ class TextDetectorTest : public testing::Test {
   void spawn_start(TextDetector* which = nullptr) {
     asio::co_spawn(io,
                    (which ? *which : detector)
-                       .run(
-                           stream(), [this] { ++starts; },
-                           [this](DetectionItem item) {
-                             reported.push_back(std::move(item));
-                             held.cancel();
-                           }),
+                       .run(stream(),
+                            [this](DetectionItem item) {
+                              reported.push_back(std::move(item));
+                              held.cancel();
+                            }),
                    asio::bind_cancellation_slot(stop_signal.slot(),
                                                 [this](std::exception_ptr e) { run_end = e; }));
   }
@@ -171,7 +170,6 @@ class TextDetectorTest : public testing::Test {
   asio::steady_timer held{io, asio::steady_timer::time_point::max()};
   cv::Size frame_size{1280, 720};
   cv::Rect white;
-  int starts = 0;
   std::vector<DetectionItem> reported;
   std::exception_ptr run_end;
   asio::cancellation_signal stop_signal;
@@ -446,10 +444,10 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   class LevelModel : public TrackingModel {
    public:
     explicit LevelModel(std::vector<int>& levels) : levels_(levels) {}
-    std::vector<TrackingResult> track(const cv::Mat& image, float) override {
+    TrackingResult track(const cv::Mat& image, float) override {
       levels_.push_back(image.at<cv::Vec3b>(240, 240)[0]);
       ++calls_;
-      return {TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}}};
+      return TrackingResult{NAMES, {box(calls_, 0, 0, 480, 480)}};
     }
 
    private:
@@ -468,7 +466,7 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
     cropped.push_back(decode(item.images[0]).at<cv::Vec3b>(360, 640)[0]);
     if (cropped.size() == 5u) spawn_stop();
   };
-  asio::co_spawn(io, levels.run(std::move(frames), {}, take),
+  asio::co_spawn(io, levels.run(std::move(frames), take),
                  asio::bind_cancellation_slot(stop_signal.slot(), asio::detached));
   run();
   // Call 0 is start's and call 1 the first pass's, which starts the loop's count of time; call k

@@ -1,5 +1,5 @@
 // The Windows service and the Windows OBS stand-in (MinGW builds) end to end under Wine, from a
-// working directory whose name is not ASCII, driven by the harness's WebSocket client.
+// working directory whose name is not ASCII, driven by the test support's WebSocket client.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "e2e/harness/processes.hpp"
-#include "e2e/harness/scenario.hpp"
-#include "e2e/harness/service.hpp"
-#include "e2e/harness/work_dir.hpp"
-#include "e2e/harness/ws_client.hpp"
+#include "support/processes.hpp"
+#include "support/scenario.hpp"
+#include "support/service.hpp"
+#include "support/work_dir.hpp"
+#include "support/ws_client.hpp"
 
 namespace {
 
-using namespace tds::e2e;
+using namespace tds::testing;
 
 const std::string kStarted = R"({"type": "event", "name": "started", "data": {}})";
 const cv::Scalar kSolid(40, 80, 120);

@@ -1,9 +1,9 @@
 #include "text_detector/runtime/byte_tracker.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
+#include "common/steady_clock.hpp"
 #include "text_detector/runtime/linear_assignment.hpp"
 
 namespace tds::runtime {
@@ -26,11 +26,7 @@ bool usable(const ScoredBox& d) {
 
 ByteTracker::ByteTracker(Clock clock, ClassGroups groups)
     : clock_(std::move(clock)), groups_(std::move(groups)) {
-  if (!clock_)
-    clock_ = [] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
-    };
+  if (!clock_) clock_ = steady_seconds;
 }
 
 Box ByteTracker::Track::box() const {

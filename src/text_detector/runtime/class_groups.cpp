@@ -1,6 +1,6 @@
 #include "text_detector/runtime/class_groups.hpp"
 
-#include "text_detector/class_names.hpp"
+#include "text_detector/runtime/class_names.hpp"
 
 namespace tds::runtime {
 

@@ -25,7 +25,7 @@ class YoloTrackingModel final : public TrackingModel {
         detector_(std::move(detector)),
         tracker_({}, detector_.groups()) {}
 
-  std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) override {
+  TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     TrackingResult result;
     result.unchanged_image =
         confidence_threshold == last_threshold_ && same_pixels(image, last_image_);
@@ -39,7 +39,7 @@ class YoloTrackingModel final : public TrackingModel {
     result.names = names_;
     result.detections.reserve(found.size());
     for (std::size_t i = 0; i < found.size(); ++i) result.detections.push_back({found[i], ids[i]});
-    return {std::move(result)};
+    return result;
   }
 
  private:

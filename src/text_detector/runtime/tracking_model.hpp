@@ -12,6 +12,11 @@
 
 namespace tds {
 
+/// OpenCV worker threads for inference, chosen by measurement on a two-core machine. OpenCV's
+/// thread count is the whole process's, so the program that runs the model sets it
+/// (cv::setNumThreads).
+constexpr int INFERENCE_THREADS = 2;
+
 /// One detection of a tracking call, in pixels of the image given to the call: the detector's
 /// box, and the track that follows it.
 struct Detection {
@@ -34,8 +39,8 @@ struct TrackingResult {
 class TrackingModel {
  public:
   virtual ~TrackingModel() = default;
-  /// Detects and tracks on one 8-bit BGR image; returns one result for the one image.
-  virtual std::vector<TrackingResult> track(const cv::Mat& image, float confidence_threshold) = 0;
+  /// Detects and tracks on one 8-bit BGR image.
+  virtual TrackingResult track(const cv::Mat& image, float confidence_threshold) = 0;
 };
 
 /// Loads a YOLO detection model stored as ONNX for `task` ("detect"); throws std::runtime_error

@@ -51,7 +51,6 @@ YoloDetector::YoloDetector(std::string_view onnx_bytes, const OnnxModelFacts& fa
     fixed_width_ = fixed_side(facts.input_shape[WIDTH_AXIS]);
   }
   if (info.stride && *info.stride <= MAX_STRIDE) stride_ = *info.stride;
-  cv::setNumThreads(INFERENCE_THREADS);
 }
 
 ImageSize YoloDetector::input_size_for(ImageSize image_size) const {

@@ -22,8 +22,6 @@ constexpr std::size_t MAX_DETECTIONS = 300;
 /// Multiple to which the side of an image is rounded up for a model without a fixed input size
 /// and without a "stride" entry.
 constexpr int DEFAULT_STRIDE = 32;
-/// OpenCV worker threads for inference, chosen by measurement on a two-core machine.
-constexpr int INFERENCE_THREADS = 2;
 
 /// A YOLO detection model run with OpenCV's DNN module.
 class YoloDetector {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "obs_sim/test_recording.hpp"
+#include "support/temp_dir.hpp"
 
 namespace obs_sim {
 namespace {
@@ -40,7 +41,7 @@ int frame_shown(const cv::Mat& picture) {
 
 class RecordedWindow : public ::testing::Test {
  protected:
-  obs_sim_test::TempDir dir_;
+  tds::testing::TempDir dir_{"obs-sim-recording-"};
   fs::path video_ = obs_sim_test::write_recording(dir_.path());
 };
 

@@ -131,14 +131,13 @@ TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   ASSERT_FALSE(frame.truth.empty());
 
   auto model = tds::load_tracking_model(model_file(), "detect");
-  const auto results = model->track(frame.image, CONFIDENCE);
-  ASSERT_EQ(results.size(), 1u);
-  const auto& names = results[0].names;
+  const auto result = model->track(frame.image, CONFIDENCE);
+  const auto& names = result.names;
   ASSERT_EQ(names, (std::vector<std::string>{"dialogue", "ui-desc", "line"}));
 
   auto best_match = [&](const std::string& class_name, const cv::Rect2d& box) {
     double best = 0;
-    for (const auto& d : results[0].detections)
+    for (const auto& d : result.detections)
       if (names.at(d.found.class_id) == class_name) best = std::max(best, iou(box, rect_of(d)));
     return best;
   };
@@ -149,7 +148,7 @@ TEST_P(ModelRegression, FindsEveryPanelAndLineOfTheFrame) {
   }
   // No panel where the frame shows none. A description panel that is also scored as a dialogue
   // box (the two look alike) is not one: the tools' operating-point count measures that rate.
-  for (const auto& d : results[0].detections) {
+  for (const auto& d : result.detections) {
     if (names.at(d.found.class_id) == "line") continue;
     const cv::Rect2d box = rect_of(d);
     double best = 0;
@@ -250,13 +249,12 @@ TEST_P(ModelRegression, CompleteLinesKeepTheirArea) {
     const double t = hold.left - i / 30.0;
     const auto lines = complete_lines(*content, panels, t);
     if (lines.empty()) continue;
-    const auto results = model->track(model_image(*content, t), CONFIDENCE);
-    ASSERT_EQ(results.size(), 1u);
+    const auto result = model->track(model_image(*content, t), CONFIDENCE);
     for (const auto& line : lines) {
       const cv::Rect2d truth(line.x * sx, line.y * sy, line.width * sx, line.height * sy);
       double best = 0.5, area = 0;
-      for (const auto& d : results[0].detections)
-        if (results[0].names.at(d.found.class_id) == "line" && iou(truth, rect_of(d)) >= best) {
+      for (const auto& d : result.detections)
+        if (result.names.at(d.found.class_id) == "line" && iou(truth, rect_of(d)) >= best) {
           best = iou(truth, rect_of(d));
           area = rect_of(d).area();
         }
@@ -287,10 +285,9 @@ TEST(ModelRegressionWithoutText, PredictsNoPanelOnRealEngineFramesWithoutTextBox
   for (const double t : {0.5, 1.5, 2.5}) {
     cv::Mat image;
     cv::resize(content->render(t), image, cv::Size(IMGSZ, IMGSZ));
-    const auto results = model->track(image, CONFIDENCE);
-    ASSERT_EQ(results.size(), 1u);
-    for (const auto& d : results[0].detections)
-      EXPECT_EQ(results[0].names.at(d.found.class_id), "line")
+    const auto result = model->track(image, CONFIDENCE);
+    for (const auto& d : result.detections)
+      EXPECT_EQ(result.names.at(d.found.class_id), "line")
           << "frame at " << t << " s: panel at " << rect_of(d) << ", score " << d.found.score;
   }
 }

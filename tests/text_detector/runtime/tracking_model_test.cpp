@@ -36,9 +36,7 @@ void expect_detections(const TrackingResult& result, const std::vector<Expected>
 }
 
 TrackingResult track_once(TrackingModel& model, const cv::Mat& image, float threshold = 0.4f) {
-  auto results = model.track(image, threshold);
-  EXPECT_EQ(results.size(), 1u);
-  return results.empty() ? TrackingResult{} : std::move(results.front());
+  return model.track(image, threshold);
 }
 
 const cv::Mat IMAGE(480, 480, CV_8UC3, cv::Scalar(30, 60, 90));
