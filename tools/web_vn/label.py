@@ -11,7 +11,6 @@ unchanged picture is exactly the same); a report with no such frame close after 
 frames just after it uncertain.
 """
 
-import argparse
 import bisect
 import json
 import os
@@ -25,6 +24,7 @@ _renpy_label = load("label")
 BLANK, BLANK_SPREAD, CLASSES = _renpy_label.BLANK, _renpy_label.BLANK_SPREAD, _renpy_label.CLASSES
 clip, contains, frame_times, read_frames = (_renpy_label.clip, _renpy_label.contains, _renpy_label.frame_times,
                                             _renpy_label.read_frames)
+write_still, write_truth = _renpy_label.write_still, _renpy_label.write_truth
 
 # seconds after a report within which the picture shows it
 SHOW_LAG = 0.25
@@ -150,40 +150,13 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
             frames_out.write(json.dumps({"frame": j, "t": round(t, 4), "certain": bool(sure),
                                          "objects": objects}) + "\n")
             if dataset and sure and j % every == 0:
-                stem = f"{name}_{j:05d}"
-                cv2.imwrite(os.path.join(dataset, "images", stem + ".jpg"), frame,
-                            [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality])
-                with open(os.path.join(dataset, "labels", stem + ".txt"), "w") as f:
-                    for o in objects:
-                        if o["class"] in CLASSES:
-                            x, y, w, h = o["box"]
-                            f.write(f"{CLASSES[o['class']]} {(x + w / 2) / size[0]:.6f} {(y + h / 2) / size[1]:.6f} "
-                                    f"{w / size[0]:.6f} {h / size[1]:.6f}\n")
+                write_still(dataset, f"{name}_{j:05d}", frame, objects, jpeg_quality)
     writer.release()
-    with open(prefix + ".truth.jsonl", "w") as f:
-        f.write(json.dumps({"video": name + ".avi", "size": list(size), "fps": fps, "frames": count,
-                            "show_lag_median_s": round(float(np.median(lags)), 4) if lags else None,
-                            "reports_unshown": sum(1 for _, found in aligned if not found)}) + "\n")
-        for p in panels:
-            p["left_at"] = round(p.pop("last_seen") + 1 / fps, 4)
-            if p["complete_at"] is None:
-                p.pop("complete_at")
-            p["box"] = [round(v, 1) for v in p["box"]]
-            p["lines"] = [[round(v, 1) for v in l] for l in p["lines"]]
-            f.write(json.dumps(p) + "\n")
+    write_truth(prefix, size, fps, count, panels,
+                show_lag_median_s=round(float(np.median(lags)), 4) if lags else None,
+                reports_unshown=sum(1 for _, found in aligned if not found))
     return count, len(panels)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("prefix", help="path prefix that record.mjs wrote")
-    parser.add_argument("--fps", type=int, default=30)
-    parser.add_argument("--dataset", help="also write labelled stills here")
-    parser.add_argument("--every", type=int, default=3, help="one still per this many frames")
-    args = parser.parse_args()
-    count, panels = label(args.prefix, args.fps, args.dataset, args.every)
-    print(f"{args.prefix}: {count} frames, {panels} panels")
-
-
 if __name__ == "__main__":
-    main()
+    _renpy_label.main(label, __doc__, "record.mjs", fps=30)
