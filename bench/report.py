@@ -409,12 +409,17 @@ def cost_runs(folder):
 
 
 def print_cost(runs):
-    """Per session and pass rate, the mean over the rounds (the rounds' spread after +-)."""
+    """Per session and pass rate, the mean over the rounds (the rounds' spread after +-). OBS's
+    share is estimated from its per-request costs (service_e2e/obs_cost.hpp) beside the
+    service's own CPU."""
     print("\nCost of detecting, per second of detection (mean of the rounds +- half their spread)")
-    print(f"  {'session':<10} {'rate':>5} {'service CPU':>14} {'stand-in CPU':>14} "
-          f"{'screenshots/s':>14} {'passes/s':>12} {'unchanged':>10} {'load':>11}")
+    print(f"  {'session':<10} {'rate':>5} {'service CPU':>14} {'OBS estimated':>14} "
+          f"{'stand-in CPU':>14} {'PNG/s':>11} {'JPEG/s':>11} {'passes/s':>12} {'unchanged':>10} "
+          f"{'load':>11}")
 
     def cell(values, scale=1.0, unit=""):
+        if any(v is None for v in values):
+            return "-"
         mean = sum(values) / len(values) * scale
         half = (max(values) - min(values)) / 2 * scale
         return f"{mean:.1f}{unit} +-{half:.1f}"
@@ -422,8 +427,10 @@ def print_cost(runs):
     for (name, rate), cs in sorted(runs.items()):
         loads = [c["load_average"][0] for c in cs]
         print(f"  {name:<10} {rate:>5g} {cell([c['service_cpu_share'] for c in cs], 100, '%'):>14} "
+              f"{cell([c.get('obs_estimated_cpu_share') for c in cs], 100, '%'):>14} "
               f"{cell([c['stand_in_cpu_share'] for c in cs], 100, '%'):>14} "
-              f"{cell([c['screenshots_per_s'] for c in cs]):>14} "
+              f"{cell([c.get('png_per_s') for c in cs]):>11} "
+              f"{cell([c.get('jpg_per_s') for c in cs]):>11} "
               f"{cell([c['passes_per_s'] for c in cs]):>12} "
               f"{100 * sum(c['unchanged_share'] for c in cs) / len(cs):>9.0f}% "
               f"{min(loads):>5.1f}-{max(loads):<5.1f}")

@@ -30,10 +30,11 @@
 #   --max-pass-rate R  the service's --max-pass-rate in the quality and cost sessions
 #   --settle-updates N the service's --settle-updates in the quality sessions
 #   --cost-only        only what detecting costs (service_bench cost: a still window, the typing
-#             scene and the real engine's session, 20 s each) at each rate of --rates (default
-#             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
-#             service and the stand-in, screenshots, passes and passes on an unchanged picture per
-#             second, with the load average
+#             scene, the typing scene seen by game capture only and the real engine's session, 20 s
+#             each) at each rate of --rates (default "0 10 15 20"; 0 is the unpaced loop), the
+#             rates interleaved, two rounds: CPU of the service and the stand-in, PNG and JPEG
+#             screenshots per second with OBS's estimated CPU for them, passes and passes on an
+#             unchanged picture per second, with the load average
 # Builds into $BUILD_DIR (default build-bench, Release). bench/README.md gives how long each mode
 # takes (on two cores: --quality-only --speeds 23 minutes, 47.6 on the first run, which records),
 # what it needs installed and how to read the tables.

@@ -39,12 +39,17 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
     const double t = number(line.at("t")), wall = number(line.at("wall"));
     offsets.push_back(wall - t);
     if (line.at("requestType") != "GetSourceScreenshot") continue;
-    logs.screenshot_walls.push_back(wall);
     const auto* data = line.if_contains("requestData");
     if (data == nullptr || !data->is_object()) continue;
     const auto& d = data->as_object();
     const auto* format = d.if_contains("imageFormat");
     const auto* width = d.if_contains("imageWidth");
+    const auto* height = d.if_contains("imageHeight");
+    const auto side = [](const json::value* v) {
+      return v != nullptr && v->is_number() ? static_cast<int>(number(*v)) : 0;
+    };
+    logs.screenshots.push_back(
+        {wall, format != nullptr && *format == "png", {side(width), side(height)}});
     if (format == nullptr || *format != "jpg" || width == nullptr || number(*width) != 1280)
       continue;
     const double answer = number(line.at("answer_us")) / 1e6;

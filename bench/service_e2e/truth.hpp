@@ -27,12 +27,19 @@ struct FrameGrab {
   double wall = 0;
 };
 
+/// One screenshot request that the stand-in answered: when, and what it asked for.
+struct ScreenshotRequest {
+  double wall = 0;
+  bool png = false;  ///< else JPEG
+  cv::Size size;     ///< 0x0 where the request left a side out
+};
+
 /// What the stand-in's two logs say about one session.
 struct StandInLogs {
-  double scene_zero_wall = 0;            ///< wall time of scene time 0
-  std::vector<TruthPanel> panels;        ///< of the one window, in the order they appeared
-  std::vector<FrameGrab> grabs;          ///< in the order made
-  std::vector<double> screenshot_walls;  ///< wall times of every screenshot request answered
+  double scene_zero_wall = 0;                  ///< wall time of scene time 0
+  std::vector<TruthPanel> panels;              ///< of the one window, in the order they appeared
+  std::vector<FrameGrab> grabs;                ///< in the order made
+  std::vector<ScreenshotRequest> screenshots;  ///< every screenshot request answered, in order
 };
 
 /// Reads the truth log (panels of `window` only) and the request log.
