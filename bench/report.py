@@ -143,6 +143,11 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "stand-in pooled": pooled([r for r in quality["sessions"] if not r.get("real_engine")]),
                 "real engine pooled": pooled(real),
             }
+        engines = sorted({r["engine"] for r in real})
+        if len(engines) > 1:
+            for engine in engines:
+                s.setdefault("quality_pooled", {})[f"{engine} pooled"] = pooled(
+                    [r for r in real if r["engine"] == engine])
     if long_run:
         svc = long_run["sessions"][0]["service"]
         s["long_run"] = {
@@ -456,7 +461,12 @@ def main():
         name = path.stem.removeprefix("quality_real").removeprefix("_") or "renpy_replay"
         name = name.replace("-cps0", "@instant").replace("-cps", "@")
         for r in json.loads(path.read_text())["sessions"]:
-            real.append({**r, "name": name, "real_engine": True})
+            real.append({**r, "name": name, "real_engine": True, "engine": "renpy"})
+    # web engines' sessions (tools/web_vn): quality_web_ENGINE-LOOK.json as "ENGINE-LOOK"
+    for path in sorted(folder.glob("quality_web_*.json")):
+        name = path.stem.removeprefix("quality_web_")
+        for r in json.loads(path.read_text())["sessions"]:
+            real.append({**r, "name": name, "real_engine": True, "engine": name.split("-")[0]})
     if real:
         quality = {"sessions": (quality or {"sessions": []})["sessions"] + real}
     scaling = load(folder, "scaling.json")

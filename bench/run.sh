@@ -3,7 +3,7 @@
 # program and PNG plots; prints a table of the figures against their targets.
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
-#                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds]
+#                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds] [--no-web]
 #                     [--readable-reports on|off]
 #                     [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
@@ -12,7 +12,10 @@
 # scripted sessions for 50 s each, and a real engine's session replayed: Ren'Py playing our own
 # script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
 # /tmp/tds-renpy/bench) and played whole by the stand-in.
-#   --no-real  leaves the real engine's session out
+# With them, the web visual-novel engines' sessions (bench/web_engines.sh), recorded once into
+# $WEBVN_BENCH_DIR (default /tmp/tds-webvn/bench).
+#   --no-real  leaves the real engines' sessions out (Ren'Py's and the web engines')
+#   --no-web   leaves the web engines' sessions out
 #   --speeds   adds the real engine at fixed typing speeds: each held-out look (slate, sakura_cjk)
 #             typing every line at 12, 20, 30, 45 and 90 characters a second and instantly, 50 s
 #             of dialogue each (51-85 s with menus and scene changes), recorded once into
@@ -41,7 +44,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="${RESULTS_DIR:-$root/bench/results}"
-long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 speeds=0 baseline="" rate_args=()
+long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 web=1 speeds=0 baseline="" rate_args=()
 settle_args=()
 rates="0 10 15 20" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
@@ -53,6 +56,7 @@ while (($#)); do
     --pass-cost-only) pass_cost_only=1 ;;
     --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
+    --no-web) web=0 ;;
     --max-pass-rate) rate_args=(--max-pass-rate "$2"); shift ;;
     --settle-updates) settle_args+=(--settle-updates "$2"); shift ;;
     --readable-reports) settle_args+=(--readable-reports "$2"); shift ;;
@@ -72,6 +76,7 @@ export TDS_BENCH_MODEL="$model"
 # The installer calls apt only for packages that are missing: once they are, no registry is needed.
 deps=(--bench)
 (((real || speeds) && !pass_cost_only)) && deps+=(--renpy)
+((real && web && !pass_cost_only && !cost_only)) && deps+=(--webvn)
 "$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
@@ -166,6 +171,10 @@ if ((real)); then
   echo "== real engine's session replayed ($replay_seconds s)"
   "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$replay_seconds" \
     "${rate_args[@]}" "${settle_args[@]}" --out "$results/quality_real.json"
+fi
+if ((real && web)); then
+  source "$root/bench/web_engines.sh"
+  replay_web_engines "$bin" "$results" "${rate_args[@]}" "${settle_args[@]}"
 fi
 if ((speeds)); then
   speeds_dir="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/speeds"
