@@ -120,6 +120,9 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "early_causes": sc.get("early_causes", {}),
                 "early_cause_shares": sc.get("early_cause_shares", {}),
                 "false_share": sc["false_share"],
+                "empty_share": sc.get("empty_share"),
+                "cut_share": sc.get("cut_share"),
+                "latency_max_s": sc["latency_s"]["max"],
                 "latency_median_s": sc["latency_s"]["median"],
                 "latency_p95_s": sc["latency_s"]["p95"],
                 "iou_median": sc["iou"]["median"],
@@ -140,6 +143,11 @@ def summary(pass_cost, idle, quality, scaling, long_run, baseline=None, baseline
                 "stand-in pooled": pooled([r for r in quality["sessions"] if not r.get("real_engine")]),
                 "real engine pooled": pooled(real),
             }
+        engines = sorted({r["engine"] for r in real})
+        if len(engines) > 1:
+            for engine in engines:
+                s.setdefault("quality_pooled", {})[f"{engine} pooled"] = pooled(
+                    [r for r in real if r["engine"] == engine])
     if long_run:
         svc = long_run["sessions"][0]["service"]
         s["long_run"] = {
@@ -192,6 +200,11 @@ def pooled(sessions):
         "false_share": total("false_reports") / max(1, reports),
         "duplicates": total("duplicates"),
         "false_reports": total("false_reports"),
+        "empty_share": (total("empty_reports") / max(1, reports)
+                        if all("empty_reports" in r["score"] for r in sessions) else None),
+        "cut_share": (total("cut_reports") / max(1, reports)
+                      if all("cut_reports" in r["score"] for r in sessions) else None),
+        "latency_max_s": latencies[-1] if latencies else 0.0,
         "latency_median_s": median(latencies),
         "latency_p95_s": p95(latencies),
         "iou_median": median(ious),
@@ -218,6 +231,8 @@ def targets(s):
 
 
 def pct(x):
+    if x is None:  # not measured by the bench that made the results
+        return "n/a"
     return f"{100 * x:.3f} %" if 0 < x < 0.01 else f"{100 * x:.1f} %"
 
 
@@ -238,21 +253,24 @@ def print_table(s, t):
     if "quality" in s:
         print("\nSessions")
         print(f"  {'session':<19} {'recall':>8} {'panels':>6} {'reports':>7} {'dup':>6} "
-              f"{'early':>6} {'false':>6} {'lat med':>7} {'lat p95':>7} {'IoU':>5} "
-              f"{'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6}")
+              f"{'early':>6} {'false':>6} {'empty':>6} {'cut':>6} {'lat med':>7} {'lat p95':>7} "
+              f"{'lat max':>7} {'IoU':>5} {'pass/s':>6} {'CPU/pass':>8} {'RSS MB':>6}")
         rows = list(s["quality"].items())
         for name, q in rows:
             print(f"  {name:<19} {pct(q['recall']):>8} {q['panels']:>6} {q['reports']:>7} "
                   f"{pct(q['duplicate_share']):>6} {pct(q['early_share']):>6} "
-                  f"{pct(q['false_share']):>6} {q['latency_median_s']:>7.2f} "
-                  f"{q['latency_p95_s']:>7.2f} {q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
+                  f"{pct(q['false_share']):>6} {pct(q['empty_share']):>6} "
+                  f"{pct(q['cut_share']):>6} {q['latency_median_s']:>7.2f} "
+                  f"{q['latency_p95_s']:>7.2f} {q['latency_max_s']:>7.2f} "
+                  f"{q['iou_median']:>5.3f} {q['passes_per_s']:>6.1f} "
                   f"{q['cpu_ms_per_pass']:>6.0f}ms {q['rss_max_mb']:>6.0f}")
         a = s["quality_all_sessions"]
         for name, p in [*s.get("quality_pooled", {}).items(), ("all sessions", a)]:
             print(f"  {name:<19} {pct(p['recall']):>8} {p['panels']:>6} {p['reports']:>7} "
                   f"{pct(p['duplicate_share']):>6} {pct(p['early_share']):>6} "
-                  f"{pct(p['false_share']):>6} {p['latency_median_s']:>7.2f} "
-                  f"{p['latency_p95_s']:>7.2f} {p['iou_median']:>5.3f}")
+                  f"{pct(p['false_share']):>6} {pct(p['empty_share']):>6} "
+                  f"{pct(p['cut_share']):>6} {p['latency_median_s']:>7.2f} "
+                  f"{p['latency_p95_s']:>7.2f} {p['latency_max_s']:>7.2f} {p['iou_median']:>5.3f}")
         print_early_causes(s["quality"], a)
     if "idle" in s:
         i = s["idle"]
@@ -404,12 +422,17 @@ def cost_runs(folder):
 
 
 def print_cost(runs):
-    """Per session and pass rate, the mean over the rounds (the rounds' spread after +-)."""
+    """Per session and pass rate, the mean over the rounds (the rounds' spread after +-). OBS's
+    share is estimated from its per-request costs (service_e2e/obs_cost.hpp) beside the
+    service's own CPU."""
     print("\nCost of detecting, per second of detection (mean of the rounds +- half their spread)")
-    print(f"  {'session':<10} {'rate':>5} {'service CPU':>14} {'stand-in CPU':>14} "
-          f"{'screenshots/s':>14} {'passes/s':>12} {'unchanged':>10} {'load':>11}")
+    print(f"  {'session':<10} {'rate':>5} {'service CPU':>14} {'OBS estimated':>14} "
+          f"{'stand-in CPU':>14} {'PNG/s':>11} {'JPEG/s':>11} {'passes/s':>12} {'unchanged':>10} "
+          f"{'load':>11}")
 
     def cell(values, scale=1.0, unit=""):
+        if any(v is None for v in values):
+            return "-"
         mean = sum(values) / len(values) * scale
         half = (max(values) - min(values)) / 2 * scale
         return f"{mean:.1f}{unit} +-{half:.1f}"
@@ -417,8 +440,10 @@ def print_cost(runs):
     for (name, rate), cs in sorted(runs.items()):
         loads = [c["load_average"][0] for c in cs]
         print(f"  {name:<10} {rate:>5g} {cell([c['service_cpu_share'] for c in cs], 100, '%'):>14} "
+              f"{cell([c.get('obs_estimated_cpu_share') for c in cs], 100, '%'):>14} "
               f"{cell([c['stand_in_cpu_share'] for c in cs], 100, '%'):>14} "
-              f"{cell([c['screenshots_per_s'] for c in cs]):>14} "
+              f"{cell([c.get('png_per_s') for c in cs]):>11} "
+              f"{cell([c.get('jpg_per_s') for c in cs]):>11} "
               f"{cell([c['passes_per_s'] for c in cs]):>12} "
               f"{100 * sum(c['unchanged_share'] for c in cs) / len(cs):>9.0f}% "
               f"{min(loads):>5.1f}-{max(loads):<5.1f}")
@@ -436,7 +461,12 @@ def main():
         name = path.stem.removeprefix("quality_real").removeprefix("_") or "renpy_replay"
         name = name.replace("-cps0", "@instant").replace("-cps", "@")
         for r in json.loads(path.read_text())["sessions"]:
-            real.append({**r, "name": name, "real_engine": True})
+            real.append({**r, "name": name, "real_engine": True, "engine": "renpy"})
+    # web engines' sessions (tools/web_vn): quality_web_ENGINE-LOOK.json as "ENGINE-LOOK"
+    for path in sorted(folder.glob("quality_web_*.json")):
+        name = path.stem.removeprefix("quality_web_")
+        for r in json.loads(path.read_text())["sessions"]:
+            real.append({**r, "name": name, "real_engine": True, "engine": name.split("-")[0]})
     if real:
         quality = {"sessions": (quality or {"sessions": []})["sessions"] + real}
     scaling = load(folder, "scaling.json")

@@ -3,7 +3,8 @@
 # program and PNG plots; prints a table of the figures against their targets.
 #
 # Usage: bench/run.sh [--long] [--quick] [--model FILE] [--baseline DIR] [--pass-cost-only]
-#                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds]
+#                     [--quality-only] [--max-pass-rate R] [--settle-updates N] [--speeds] [--no-web]
+#                     [--readable-reports on|off]
 #                     [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
@@ -11,7 +12,10 @@
 # scripted sessions for 50 s each, and a real engine's session replayed: Ren'Py playing our own
 # script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
 # /tmp/tds-renpy/bench) and played whole by the stand-in.
-#   --no-real  leaves the real engine's session out
+# With them, the web visual-novel engines' sessions (bench/web_engines.sh), recorded once into
+# $WEBVN_BENCH_DIR (default /tmp/tds-webvn/bench).
+#   --no-real  leaves the real engines' sessions out (Ren'Py's and the web engines')
+#   --no-web   leaves the web engines' sessions out
 #   --speeds   adds the real engine at fixed typing speeds: each held-out look (slate, sakura_cjk)
 #             typing every line at 12, 20, 30, 45 and 90 characters a second and instantly, 50 s
 #             of dialogue each (51-85 s with menus and scene changes), recorded once into
@@ -26,11 +30,13 @@
 #   --quality-only     only the quality sessions (with --long, the ten-minute one too)
 #   --max-pass-rate R  the service's --max-pass-rate in the quality and cost sessions
 #   --settle-updates N the service's --settle-updates in the quality sessions
+#   --readable-reports on|off  the service's --readable-reports in the quality sessions
 #   --cost-only        only what detecting costs (service_bench cost: a still window, the typing
-#             scene and the real engine's session, 20 s each) at each rate of --rates (default
-#             "0 10 15 20"; 0 is the unpaced loop), the rates interleaved, two rounds: CPU of the
-#             service and the stand-in, screenshots, passes and passes on an unchanged picture per
-#             second, with the load average
+#             scene, the typing scene seen by game capture only and the real engine's session, 20 s
+#             each) at each rate of --rates (default "0 10 15 20"; 0 is the unpaced loop), the
+#             rates interleaved, two rounds: CPU of the service and the stand-in, PNG and JPEG
+#             screenshots per second with OBS's estimated CPU for them, passes and passes on an
+#             unchanged picture per second, with the load average
 # Builds into $BUILD_DIR (default build-bench, Release). bench/README.md gives how long each mode
 # takes (on two cores: --quality-only --speeds 23 minutes, 47.6 on the first run, which records),
 # what it needs installed and how to read the tables.
@@ -38,7 +44,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-bench}"
 results="${RESULTS_DIR:-$root/bench/results}"
-long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 speeds=0 baseline="" rate_args=()
+long=0 quick=0 pass_cost_only=0 quality_only=0 cost_only=0 real=1 web=1 speeds=0 baseline="" rate_args=()
 settle_args=()
 rates="0 10 15 20" model="$root/models/tarnuv5n.onnx"
 while (($#)); do
@@ -50,8 +56,10 @@ while (($#)); do
     --pass-cost-only) pass_cost_only=1 ;;
     --quality-only) quality_only=1 ;;
     --no-real) real=0 ;;
+    --no-web) web=0 ;;
     --max-pass-rate) rate_args=(--max-pass-rate "$2"); shift ;;
-    --settle-updates) settle_args=(--settle-updates "$2"); shift ;;
+    --settle-updates) settle_args+=(--settle-updates "$2"); shift ;;
+    --readable-reports) settle_args+=(--readable-reports "$2"); shift ;;
     --speeds) speeds=1 ;;
     --cost-only) cost_only=1 ;;
     --rates) rates="$2"; shift ;;
@@ -68,6 +76,7 @@ export TDS_BENCH_MODEL="$model"
 # The installer calls apt only for packages that are missing: once they are, no registry is needed.
 deps=(--bench)
 (((real || speeds) && !pass_cost_only)) && deps+=(--renpy)
+((real && web && !pass_cost_only && !cost_only)) && deps+=(--webvn)
 "$root/scripts/install-deps.sh" "${deps[@]}"
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=ON \
   -DTDS_BUILD_BENCH=ON >/dev/null
@@ -162,6 +171,10 @@ if ((real)); then
   echo "== real engine's session replayed ($replay_seconds s)"
   "$bin/service_e2e/service_bench" quality --recording "$replay.avi" --seconds "$replay_seconds" \
     "${rate_args[@]}" "${settle_args[@]}" --out "$results/quality_real.json"
+fi
+if ((real && web)); then
+  source "$root/bench/web_engines.sh"
+  replay_web_engines "$bin" "$results" "${rate_args[@]}" "${settle_args[@]}"
 fi
 if ((speeds)); then
   speeds_dir="${RENPY_BENCH_DIR:-/tmp/tds-renpy/bench}/speeds"

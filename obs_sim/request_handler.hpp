@@ -41,7 +41,7 @@ struct RequestOutcome {
 /// Carries out obs-websocket requests on the simulated OBS: its inputs and the desktop.
 class RequestHandler {
  public:
-  RequestHandler(const Desktop& desktop, InputStore& inputs, ScreenshotMaker& screenshots,
+  RequestHandler(const Desktop& desktop, InputStore& inputs, const ScreenshotMaker& screenshots,
                  const SceneClock& clock)
       : desktop_(desktop), inputs_(inputs), screenshots_(screenshots), clock_(clock) {}
 
@@ -75,7 +75,7 @@ class RequestHandler {
 
   const Desktop& desktop_;
   InputStore& inputs_;
-  ScreenshotMaker& screenshots_;
+  const ScreenshotMaker& screenshots_;
   const SceneClock& clock_;
 };
 

@@ -1,7 +1,8 @@
 #include "screenshot.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <vector>
@@ -13,13 +14,13 @@ namespace obs_sim {
 namespace {
 
 constexpr int DEFAULT_JPEG_QUALITY = 75;
-constexpr std::size_t MAX_BLACK_ANSWERS = 64;
+// Qt leaves the level unset for quality -1, so libpng's defaults hold: zlib's default level and,
+// for filtered rows, the filtered strategy.
+constexpr int DEFAULT_PNG_LEVEL = 6;
 
-bool same_picture(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type()) return false;
-  if (a.isContinuous() && b.isContinuous())
-    return std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
-  return cv::norm(a, b, cv::NORM_INF) == 0;
+// Qt's PNG writer maps a quality to a zlib level as (100 - quality) * 9 / 91.
+int png_level(int quality) {
+  return quality < 0 ? DEFAULT_PNG_LEVEL : (100 - std::min(quality, 100)) * 9 / 91;
 }
 
 }  // namespace
@@ -30,18 +31,18 @@ std::optional<ImageFormat> image_format_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality, bool once) {
+std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int quality) {
   std::vector<std::uint8_t> bytes;
-  std::vector<int> params;
   std::string url;
   if (format == ImageFormat::PNG) {
-    const int level = quality >= 0 ? (100 - quality) * 9 / 100 : once ? 9 : 0;
-    params = {cv::IMWRITE_PNG_COMPRESSION, level};
+    const std::vector<int> params{cv::IMWRITE_PNG_COMPRESSION, png_level(quality),
+                                  cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_FILTERED};
     if (!cv::imencode(".png", picture, bytes, params))
       throw std::runtime_error("PNG encoding failed");
     url = "data:image/png;base64,";
   } else {
-    params = {cv::IMWRITE_JPEG_QUALITY, quality < 0 ? DEFAULT_JPEG_QUALITY : quality};
+    const std::vector<int> params{cv::IMWRITE_JPEG_QUALITY,
+                                  quality < 0 ? DEFAULT_JPEG_QUALITY : quality};
     if (!cv::imencode(".jpg", picture, bytes, params))
       throw std::runtime_error("JPEG encoding failed");
     url = "data:image/jpg;base64,";
@@ -50,38 +51,11 @@ std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int qual
   return url;
 }
 
-const std::string& ScreenshotMaker::take(const Desktop::Window* window, double t,
-                                         ImageFormat format, cv::Size size, int quality) {
-  const Key key{format, size.width, size.height, quality};
-  if (!window) {
-    auto it = black_answers_.find(key);
-    if (it == black_answers_.end()) {
-      if (black_answers_.size() >= MAX_BLACK_ANSWERS) black_answers_.clear();
-      const cv::Mat black(size, CV_8UC3, cv::Scalar::all(0));
-      it = black_answers_.emplace(key, encode_data_url(black, format, quality, true)).first;
-    }
-    return it->second;
-  }
-
-  const auto quantum = static_cast<std::int64_t>(std::floor(t / QUANTUM));
-  if (quantum != quantum_) {
-    quantum_ = quantum;
-    previous_ = std::move(current_);
-    current_.clear();
-  }
-  Shown& shown = current_[window];
-  if (shown.picture.empty()) {
-    shown.picture = window->content->render(static_cast<double>(quantum) * QUANTUM);
-    const auto before = previous_.find(window);
-    if (before != previous_.end() && same_picture(before->second.picture, shown.picture))
-      shown.answers = std::move(before->second.answers);
-  }
-  auto answer = shown.answers.find(key);
-  if (answer == shown.answers.end())
-    answer = shown.answers
-                 .emplace(key, encode_data_url(scale_picture(shown.picture, size), format, quality))
-                 .first;
-  return answer->second;
+std::string ScreenshotMaker::take(const Desktop::Window* window, double t, ImageFormat format,
+                                  cv::Size size, int quality) const {
+  if (!window) return encode_data_url(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), format, quality);
+  const double step_start = std::floor(t / QUANTUM) * QUANTUM;
+  return encode_data_url(scale_picture(window->content->render(step_start), size), format, quality);
 }
 
 }  // namespace obs_sim

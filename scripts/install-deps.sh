@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds and runs with. Idempotent: skips what is there.
-# Usage: scripts/install-deps.sh [--test] [--train] [--bench] [--renpy] [--obs]
+# Usage: scripts/install-deps.sh [--test] [--train] [--bench] [--renpy] [--webvn] [--obs]
 set -euo pipefail
 
 packages=(
@@ -20,6 +20,10 @@ for arg in "$@"; do
     --renpy) packages+=(renpy renpy-demo xvfb openbox xdotool ffmpeg python3-opencv python3-numpy
                         fonts-roboto-unhinted fonts-urw-base35 ukui-wallpapers mate-backgrounds
                         plasma-workspace-wallpapers) ;;
+    # web visual-novel engines in Chromium under a virtual display (their npm packages:
+    # tools/web_vn/setup.sh), with the Ren'Py sessions' pictures and fonts
+    --webvn) packages+=(chromium xvfb ffmpeg python3-opencv python3-numpy renpy-demo
+                        mate-backgrounds ukui-wallpapers plasma-workspace-wallpapers) ;;
     # Debian's OBS Studio under a virtual display, for the check against a real OBS
     --obs) packages+=(obs-studio xvfb) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

@@ -21,6 +21,13 @@ double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b) {
   return uni > 0 ? inter / uni : 0;
 }
 
+bool cuts_a_line(const cv::Rect2d& crop, const std::vector<cv::Rect2d>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [&](const cv::Rect2d& line) {
+    return line.x < crop.x - CUT_TOLERANCE || line.y < crop.y - CUT_TOLERANCE ||
+           line.br().x > crop.br().x + CUT_TOLERANCE || line.br().y > crop.br().y + CUT_TOLERANCE;
+  });
+}
+
 double Score::recall() const {
   return eligible_panels > 0 ? static_cast<double>(reported_panels) / eligible_panels : 0;
 }
@@ -50,6 +57,10 @@ boost::json::object Score::to_json() const {
           {"early_causes", std::move(causes)},
           {"early_cause_shares", std::move(cause_shares)},
           {"false_reports", false_reports},
+          {"empty_reports", empty_reports},
+          {"empty_share", share(empty_reports)},
+          {"cut_reports", cut_reports},
+          {"cut_share", share(cut_reports)},
           {"false_share", share(false_reports)},
           {"unlocated", unlocated},
           {"latency_s", tds::bench::to_json(summarize(latencies))},
@@ -74,6 +85,8 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
       score.verdicts.push_back(Verdict::FALSE_REPORT);
       score.matched_panels.push_back(-1);
       score.matched_ious.push_back(0);
+      score.empty_flags.push_back(false);
+      score.cut_flags.push_back(false);
       continue;
     }
     double frame_t = report.wall - logs.scene_zero_wall;
@@ -113,6 +126,14 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
       first_report[best->panel] = &report;
       score.ious.push_back(best_iou);
     }
+    const bool empty =
+        verdict != Verdict::FALSE_REPORT && report.truth && report.truth->typed_lines == 0;
+    const bool cut = (verdict == Verdict::FIRST || verdict == Verdict::DUPLICATE) &&
+                     cuts_a_line(cv::Rect2d(*report.crop), best->lines);
+    score.empty_reports += empty;
+    score.cut_reports += cut;
+    score.empty_flags.push_back(empty);
+    score.cut_flags.push_back(cut);
     score.verdicts.push_back(verdict);
     score.matched_panels.push_back(best ? best->panel : -1);
     score.matched_ious.push_back(best_iou);

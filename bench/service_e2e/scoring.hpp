@@ -41,12 +41,17 @@ struct Score {
   int dialogue_panels = 0, dialogue_reported = 0;
   int desc_panels = 0, desc_reported = 0;
   int reports = 0, first = 0, duplicates = 0, early = 0, false_reports = 0, unlocated = 0;
-  std::vector<double> latencies;           ///< s, text complete -> first report, eligible panels
-  std::vector<double> ious;                ///< of first reports with their panel's box
-  std::vector<Verdict> verdicts;           ///< one per report
-  std::vector<int> matched_panels;         ///< per report: the panel it fits best, -1 for none
-  std::vector<double> matched_ious;        ///< per report: IoU with that panel
-  std::map<EarlyCause, int> early_causes;  ///< early reports by cause
+  /// Reports of a panel on screen with no typed line of the truth inside the crop (at least half
+  /// of the line), and reports of a complete panel whose crop does not hold each of the panel's
+  /// lines wholly (within CUT_TOLERANCE).
+  int empty_reports = 0, cut_reports = 0;
+  std::vector<double> latencies;             ///< s, text complete -> first report, eligible panels
+  std::vector<double> ious;                  ///< of first reports with their panel's box
+  std::vector<Verdict> verdicts;             ///< one per report
+  std::vector<int> matched_panels;           ///< per report: the panel it fits best, -1 for none
+  std::vector<double> matched_ious;          ///< per report: IoU with that panel
+  std::vector<bool> empty_flags, cut_flags;  ///< per report
+  std::map<EarlyCause, int> early_causes;    ///< early reports by cause
 
   double recall() const;
   boost::json::object to_json() const;
@@ -59,6 +64,13 @@ struct Score {
 Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
                     double start_wall, double stop_wall, float track_start_score,
                     double min_iou = 0.5);
+
+/// Frame pixels by which a truth line may reach beyond a crop without counting as cut: the truth's
+/// whole window pixels scaled to the frame.
+inline constexpr double CUT_TOLERANCE = 1.0;
+
+/// Whether `crop` cuts one of `lines`: one of them does not lie wholly inside it.
+bool cuts_a_line(const cv::Rect2d& crop, const std::vector<cv::Rect2d>& lines);
 
 /// Intersection over union of two rectangles.
 double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b);

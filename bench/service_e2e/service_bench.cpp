@@ -11,14 +11,16 @@
 //     the truth track beside it (obs-sim's README, "Recorded windows").
 //   service_bench cost [--recording FILE] [--seconds S] [--out FILE]
 //     What detecting costs, per session of S seconds (default 20): a still window (a real
-//     engine's frame with its dialogue box), the built-in typing scene and, when given, the
-//     recorded video: process CPU per second of detection of the service and of the stand-in,
-//     screenshots asked of the stand-in per second, passes per second and the share of passes
-//     on an unchanged picture (no inference), from the service's debug count.
+//     engine's frame with its dialogue box), the built-in typing scene, the same scene in a
+//     window only game capture sees and, when given, the recorded video: process CPU per second
+//     of detection of the service and of the stand-in, PNG and JPEG screenshots asked of the
+//     stand-in per second, OBS's estimated CPU for them (obs_cost.hpp), passes per second and
+//     the share of passes on an unchanged picture (no inference), from the service's debug
+//     count.
 //   service_bench idle [--seconds S] [--out FILE]
 //     CPU of the service with one connected client that does nothing.
-//   Every mode: --settle-updates N and --max-pass-rate R are passed on to the service (default:
-//   the service's own defaults).
+//   Every mode: --settle-updates N, --readable-reports on|off and --max-pass-rate R are passed on
+//   to the service (default: the service's own defaults).
 //
 // Crops are located in their own screenshot by template matching (see crop_locator.hpp): the
 // crop is an exact cut of that frame, so its place needs no help from the service's log.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "scenario.hpp"
+#include "service_e2e/obs_cost.hpp"
 #include "service_e2e/scoring.hpp"
 #include "service_e2e/session.hpp"
 #include "support/proc_stats.hpp"
@@ -59,14 +62,20 @@ std::string identifier(const char* title, const char* window_class, const char* 
   return w.identifier();
 }
 
-// A scenario with one window of `width` x `height` showing `content`, seen by "wincap10".
+// The captures that see a session's window unless it says otherwise: "wincap10" among them.
+json::array usual_captures() {
+  return {"window_capture_method_2", "game_capture"};
+}
+
+// A scenario with one window of `width` x `height` showing `content`, seen by the captures
+// `visible_to`.
 SessionSetup window_session(std::string name, std::string description, json::object content,
-                            int width, int height) {
+                            int width, int height, json::array visible_to = usual_captures()) {
   json::object window{{"title", "Visual Novel"},
                       {"class", "VNWindow"},
                       {"program", "vn.exe"},
                       {"lists", {"window_getter_10", "window_getter_game"}},
-                      {"visible_to", {"window_capture_method_2", "game_capture"}},
+                      {"visible_to", std::move(visible_to)},
                       {"size", {width, height}},
                       {"content", content}};
   SessionSetup spec;
@@ -81,9 +90,10 @@ SessionSetup window_session(std::string name, std::string description, json::obj
 }
 
 SessionSetup novel_session(std::string name, std::string description, json::object content,
-                           int width, int height) {
+                           int width, int height, json::array visible_to = usual_captures()) {
   content["kind"] = "visual_novel";
-  return window_session(std::move(name), std::move(description), std::move(content), width, height);
+  return window_session(std::move(name), std::move(description), std::move(content), width, height,
+                        std::move(visible_to));
 }
 
 // A 1280x720 window replaying `video` (looping) with its truth track.
@@ -104,6 +114,13 @@ SessionSetup still_session(const std::filesystem::path& png) {
     throw std::runtime_error("cannot make the still picture from " + video);
   return window_session("still", "a still frame of a real engine with its dialogue box",
                         {{"kind", "image"}, {"path", png.string()}}, 1280, 720);
+}
+
+// The built-in scenario's typing scene (seed 1, 1280x720) in a window that only game capture
+// sees: each frame tests "wincap10" (blank) before "game".
+SessionSetup game_capture_session() {
+  return novel_session("game_only", "the built-in typing scene, seen by game capture only",
+                       {{"seed", 1}}, 1280, 720, {"game_capture"});
 }
 
 std::vector<SessionSetup> all_sessions() {
@@ -137,6 +154,16 @@ std::vector<SessionSetup> all_sessions() {
                     {{"seed", 14}, {"style", "varied"}}, 1920, 1080),
       novel_session("paper_800x600", "paper style, description panels, 800x600",
                     {{"seed", 15}, {"style", "paper"}, {"ui_desc", true}}, 800, 600),
+      novel_session("click_wait_empty",
+                    "modern style, 30 chars/s, the box held empty for 1.5 s before each "
+                    "dialogue, an animated click-wait indicator, 1280x720",
+                    {{"seed", 16},
+                     {"style", "modern"},
+                     {"typing_speed", 30},
+                     {"gap", 0},
+                     {"empty_box", 1.5},
+                     {"click_wait", true}},
+                    1280, 720),
   };
 }
 
@@ -165,8 +192,13 @@ json::object cost_figures(const tds::bench::SessionRecord& record) {
   const auto within = [&](double wall) {
     return wall >= record.start_wall && wall <= record.stop_wall;
   };
-  const auto screenshots = std::count_if(record.logs.screenshot_walls.begin(),
-                                         record.logs.screenshot_walls.end(), within);
+  long long png = 0, jpg = 0;
+  double obs_cpu_seconds = 0;
+  for (const auto& s : record.logs.screenshots) {
+    if (!within(s.wall)) continue;
+    ++(s.png ? png : jpg);
+    obs_cpu_seconds += tds::bench::obs_cpu_seconds(s);
+  }
   const auto passes = std::count_if(record.logs.grabs.begin(), record.logs.grabs.end(),
                                     [&](const auto& g) { return within(g.wall); });
   const double unchanged_share =
@@ -175,7 +207,10 @@ json::object cost_figures(const tds::bench::SessionRecord& record) {
   return {{"seconds", run_s},
           {"service_cpu_share", record.service_cpu_seconds / run_s},
           {"stand_in_cpu_share", record.stand_in_cpu_seconds / run_s},
-          {"screenshots_per_s", screenshots / run_s},
+          {"screenshots_per_s", (png + jpg) / run_s},
+          {"png_per_s", png / run_s},
+          {"jpg_per_s", jpg / run_s},
+          {"obs_estimated_cpu_share", obs_cpu_seconds / run_s},
           {"passes_per_s", passes / run_s},
           {"unchanged_share", unchanged_share},
           {"unchanged_per_s", unchanged_share * passes / run_s}};
@@ -184,10 +219,11 @@ json::object cost_figures(const tds::bench::SessionRecord& record) {
 void print_cost(const std::string& name, const json::object& c) {
   const auto num = [&](const char* key) { return c.at(key).to_number<double>(); };
   std::printf(
-      "%-17s service CPU %5.1f%%  stand-in CPU %5.1f%%  screenshots %5.1f/s  passes %5.1f/s, "
-      "%4.1f%% on an unchanged picture\n",
+      "%-17s service CPU %5.1f%%  stand-in CPU %5.1f%%  OBS estimated %5.1f%%  png %5.1f/s  jpg "
+      "%5.1f/s  passes %5.1f/s, %4.1f%% on an unchanged picture\n",
       name.c_str(), 100 * num("service_cpu_share"), 100 * num("stand_in_cpu_share"),
-      num("screenshots_per_s"), num("passes_per_s"), 100 * num("unchanged_share"));
+      100 * num("obs_estimated_cpu_share"), num("png_per_s"), num("jpg_per_s"), num("passes_per_s"),
+      100 * num("unchanged_share"));
   std::fflush(stdout);
 }
 
@@ -215,7 +251,9 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
     json::object row{{"t", reports[i].wall - record.start_wall},
                      {"verdict", verdict_name(score.verdicts[i])},
                      {"panel", score.matched_panels[i]},
-                     {"iou", score.matched_ious[i]}};
+                     {"iou", score.matched_ious[i]},
+                     {"empty", score.empty_flags[i]},
+                     {"cut", score.cut_flags[i]}};
     if (reports[i].crop) {
       const auto& r = *reports[i].crop;
       row["crop"] = json::array{r.x, r.y, r.width, r.height};
@@ -286,15 +324,16 @@ void print_session(const json::object& r) {
   const auto& svc = r.at("service").as_object();
   const auto num = [](const json::value& v) { return v.to_number<double>(); };
   std::printf(
-      "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%%  "
-      "latency med %.2f p95 %.2f s  IoU med %.3f  %.1f passes/s  CPU %.0f "
-      "ms/pass  RSS %.0f MB\n",
+      "%-17s recall %5.1f%% (%d/%d)  reports %3d: dup %4.1f%% early %4.1f%% false %4.1f%% "
+      "empty %4.1f%% cut %4.1f%%  latency med %.2f p95 %.2f max %.2f s  IoU med %.3f  %.1f "
+      "passes/s  CPU %.0f ms/pass  RSS %.0f MB\n",
       std::string(r.at("name").as_string()).c_str(), 100 * num(s.at("recall")),
       static_cast<int>(num(s.at("reported_panels"))),
       static_cast<int>(num(s.at("eligible_panels"))), static_cast<int>(num(s.at("reports"))),
       100 * num(s.at("duplicate_share")), 100 * num(s.at("early_share")),
-      100 * num(s.at("false_share")), num(s.at("latency_s").at("median")),
-      num(s.at("latency_s").at("p95")), num(s.at("iou").at("median")), num(svc.at("passes_per_s")),
+      100 * num(s.at("false_share")), 100 * num(s.at("empty_share")), 100 * num(s.at("cut_share")),
+      num(s.at("latency_s").at("median")), num(s.at("latency_s").at("p95")),
+      num(s.at("latency_s").at("max")), num(s.at("iou").at("median")), num(svc.at("passes_per_s")),
       num(svc.at("cpu_ms_per_pass")), num(svc.at("rss_mb").at("max")));
   std::printf("%-17s early by cause:", "");
   for (const auto& [cause, n] : s.at("early_causes").as_object())
@@ -324,7 +363,7 @@ int main(int argc, char** argv) try {
       out = value;
     else if (arg == "--recording")
       recording = value;
-    else if (arg == "--settle-updates" || arg == "--max-pass-rate")
+    else if (arg == "--settle-updates" || arg == "--max-pass-rate" || arg == "--readable-reports")
       service_args.insert(service_args.end(), {arg, value});
     else
       throw std::invalid_argument("unknown argument " + arg);
@@ -333,7 +372,8 @@ int main(int argc, char** argv) try {
   auto sessions = recording.empty() ? all_sessions() : std::vector{recording_session(recording)};
   if (mode == "cost") {
     const auto still_png = std::filesystem::temp_directory_path() / "tds_bench_still.png";
-    std::vector<SessionSetup> costed{still_session(still_png), all_sessions().front()};
+    std::vector<SessionSetup> costed{still_session(still_png), all_sessions().front(),
+                                     game_capture_session()};
     if (!recording.empty()) costed.push_back(recording_session(recording));
     sessions = std::move(costed);
   }

@@ -39,12 +39,17 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
     const double t = number(line.at("t")), wall = number(line.at("wall"));
     offsets.push_back(wall - t);
     if (line.at("requestType") != "GetSourceScreenshot") continue;
-    logs.screenshot_walls.push_back(wall);
     const auto* data = line.if_contains("requestData");
     if (data == nullptr || !data->is_object()) continue;
     const auto& d = data->as_object();
     const auto* format = d.if_contains("imageFormat");
     const auto* width = d.if_contains("imageWidth");
+    const auto* height = d.if_contains("imageHeight");
+    const auto side = [](const json::value* v) {
+      return v != nullptr && v->is_number() ? static_cast<int>(number(*v)) : 0;
+    };
+    logs.screenshots.push_back(
+        {wall, format != nullptr && *format == "png", {side(width), side(height)}});
     if (format == nullptr || *format != "jpg" || width == nullptr || number(*width) != 1280)
       continue;
     const double answer = number(line.at("answer_us")) / 1e6;
@@ -59,22 +64,29 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
     const auto& event = line.at("event").as_string();
     const int index = static_cast<int>(line.at("panel").to_number<std::int64_t>());
     const auto known = by_index.find(index);
+    const auto& size = line.at("window_size").as_array();
+    const double sx = frame_size.width / number(size.at(0));
+    const double sy = frame_size.height / number(size.at(1));
+    const auto in_frame = [&](const json::value& rect) {
+      const auto& r = rect.as_array();
+      return cv::Rect2d(number(r.at(0)) * sx, number(r.at(1)) * sy, number(r.at(2)) * sx,
+                        number(r.at(3)) * sy);
+    };
     if (event == "panel_shown") {
-      const auto& size = line.at("window_size").as_array();
-      const double sx = frame_size.width / number(size.at(0));
-      const double sy = frame_size.height / number(size.at(1));
-      const auto& box = line.at("box").as_array();
       TruthPanel p;
       p.panel = index;
       p.class_name = std::string(line.at("class").as_string());
       p.shown = number(line.at("t"));
-      p.box = cv::Rect2d(number(box.at(0)) * sx, number(box.at(1)) * sy, number(box.at(2)) * sx,
-                         number(box.at(3)) * sy);
+      p.box = in_frame(line.at("box"));
       by_index[index] = logs.panels.size();
       logs.panels.push_back(std::move(p));
     } else if (known != by_index.end()) {
       auto& panel = logs.panels[known->second];
-      if (event == "panel_complete") panel.complete = number(line.at("t"));
+      if (event == "panel_complete") {
+        panel.complete = number(line.at("t"));
+        if (const auto* lines = line.if_contains("lines"))
+          for (const auto& l : lines->as_array()) panel.lines.push_back(in_frame(l));
+      }
       if (event == "panel_left") panel.left = number(line.at("t"));
     }
   }

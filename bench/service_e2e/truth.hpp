@@ -18,6 +18,7 @@ struct TruthPanel {
   double complete = std::numeric_limits<double>::infinity();  ///< never, if it left typing
   double left = std::numeric_limits<double>::infinity();
   cv::Rect2d box;
+  std::vector<cv::Rect2d> lines;  ///< its text lines once complete (none before)
 };
 
 /// One 1280x720 JPEG grab that the service made: the scene time of the picture it got, and the
@@ -27,12 +28,19 @@ struct FrameGrab {
   double wall = 0;
 };
 
+/// One screenshot request that the stand-in answered: when, and what it asked for.
+struct ScreenshotRequest {
+  double wall = 0;
+  bool png = false;  ///< else JPEG
+  cv::Size size;     ///< 0x0 where the request left a side out
+};
+
 /// What the stand-in's two logs say about one session.
 struct StandInLogs {
-  double scene_zero_wall = 0;            ///< wall time of scene time 0
-  std::vector<TruthPanel> panels;        ///< of the one window, in the order they appeared
-  std::vector<FrameGrab> grabs;          ///< in the order made
-  std::vector<double> screenshot_walls;  ///< wall times of every screenshot request answered
+  double scene_zero_wall = 0;                  ///< wall time of scene time 0
+  std::vector<TruthPanel> panels;              ///< of the one window, in the order they appeared
+  std::vector<FrameGrab> grabs;                ///< in the order made
+  std::vector<ScreenshotRequest> screenshots;  ///< every screenshot request answered, in order
 };
 
 /// Reads the truth log (panels of `window` only) and the request log.

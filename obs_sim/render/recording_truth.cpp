@@ -49,7 +49,9 @@ PanelTruth panel(const json::object& o) {
     throw BadLine("\"class\" needs \"dialogue\" or \"ui-desc\"");
   p.class_name = std::string(class_name->as_string());
   p.shown_at = number(o, "shown_at");
-  p.complete_at = number(o, "complete_at");
+  // A panel whose text never completed (it left typing, or it is a box without text) has none.
+  p.complete_at = o.contains("complete_at") ? number(o, "complete_at")
+                                            : std::numeric_limits<double>::infinity();
   p.left_at =
       o.contains("left_at") ? number(o, "left_at") : std::numeric_limits<double>::infinity();
   if (p.shown_at < 0) throw BadLine("\"shown_at\" is negative");

@@ -192,6 +192,11 @@ SceneStyle style_from_description(const boost::json::object& description) {
       if (!value.is_string() || (value != "latin" && value != "japanese" && value != "mixed"))
         throw std::invalid_argument("language must be \"latin\", \"japanese\" or \"mixed\"");
       style.language = std::string(value.as_string());
+    } else if (key == "empty_box") {
+      style.empty_box = number_setting(value, "empty_box", 0, 3600).lo;
+    } else if (key == "click_wait") {
+      if (!value.is_bool()) throw std::invalid_argument("click_wait must be true or false");
+      style.click_wait = value.as_bool();
     } else if (key == "font") {
       if (!value.is_string() || !find_font_family(std::string(value.as_string())))
         throw std::invalid_argument("font must name an installed font family");

@@ -54,6 +54,8 @@ struct SceneStyle {
   double centered_chance = 0;  ///< chance that text lines are centred
   std::vector<TextEffect> effects{TextEffect::NONE, TextEffect::SHADOW};
   double background_change = 0.35;  ///< chance that a dialogue brings a new background
+  double empty_box = 0;             ///< seconds a dialogue's first box stays empty before it types
+  bool click_wait = false;          ///< an animated indicator in the box once its text is complete
 };
 
 /// Every named style, training styles first.
@@ -67,7 +69,8 @@ std::vector<std::string> style_names(bool heldout);
 /// The named style of a scene description ("style", default "classic") with the description's
 /// own settings applied: "typing_speed" (chars/s), "hold" and "gap" (s), "dialogue_boxes"
 /// (1..4), "ui_desc" and "name_plates" (true/false), "language" ("latin", "japanese",
-/// "mixed"), "font" (a family name). Throws std::invalid_argument for a setting it can't use.
+/// "mixed"), "font" (a family name), "empty_box" (s) and "click_wait" (true/false). Throws
+/// std::invalid_argument for a setting it can't use.
 SceneStyle style_from_description(const boost::json::object& description);
 
 }  // namespace obs_sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "background.hpp"
@@ -14,6 +15,8 @@ namespace {
 constexpr int BASE_CACHE_SIZE = 4;
 constexpr int BACKGROUND_CACHE_SIZE = 3;
 constexpr int PLACEMENT_TRIES = 40;
+/// Seconds of one bob of the click-wait indicator.
+constexpr double CLICK_WAIT_PERIOD = 0.8;
 
 bool has_cjk_font() {
   for (const auto& family : installed_font_families())
@@ -254,7 +257,9 @@ VisualNovelScene::Dialogue VisualNovelScene::make_dialogue(int index, double sta
       panel->shown_at = d.panels.back().complete_at + r.uniform(0.2, 0.6);
     else
       panel->shown_at = start + r.uniform(0.0, 0.4);
-    panel->type_start = panel->shown_at + r.uniform(0.0, 0.25);
+    const double delay = r.uniform(0.0, 0.25);
+    panel->type_start =
+        panel->shown_at + (d.panels.empty() && style_.empty_box > 0 ? style_.empty_box : delay);
     panel->speed = speed_;
     panel->complete_at = panel->type_start + panel->total_chars / panel->speed;
     d.panels.push_back(std::move(*panel));
@@ -342,6 +347,17 @@ cv::Mat VisualNovelScene::base_picture(int index, int shown) const {
   return base;
 }
 
+void VisualNovelScene::paint_click_wait(cv::Mat& image, const Panel& panel, double t) const {
+  const PanelLook& look = *panel.look;
+  const int side = std::max(6, look.font_px / 2);
+  const double bob = std::sin(2 * M_PI * (t - panel.complete_at) / CLICK_WAIT_PERIOD);
+  const int x = panel.box.br().x - look.pad_x - side;
+  const int y =
+      panel.box.br().y - look.pad_y - side + static_cast<int>(std::lround(bob * side / 3));
+  const cv::Point corners[] = {{x, y}, {x + side, y}, {x + side / 2, y + side}};
+  cv::fillConvexPoly(image, corners, 3, cv::Scalar(look.text_color), cv::LINE_AA);
+}
+
 cv::Mat VisualNovelScene::render(double t) const {
   const int index = std::max(0, dialogue_index_at(t));
   const Dialogue& d = dialogue(index);
@@ -359,6 +375,8 @@ cv::Mat VisualNovelScene::render(double t) const {
       remaining -= n;
       if (remaining <= 0) break;
     }
+    if (style_.click_wait && panel.label == LABEL_DIALOGUE && t >= panel.complete_at)
+      paint_click_wait(out, panel, t);
   }
   return out;
 }

@@ -25,8 +25,9 @@ struct VisibleObject {
 
 /// A visual-novel scene: dialogues one after another, each shown in one or more dialogue boxes
 /// (with name plates) and sometimes with description panels, their text typing out character
-/// by character over a background. Everything follows from the seed and the style. Not safe
-/// for use from several threads at once (it fills caches while rendering).
+/// by character over a background, a dialogue's first box perhaps held empty before it types and
+/// a click-wait indicator once its text is complete. Everything follows from the seed and the
+/// style. Not safe for use from several threads at once (it fills caches while rendering).
 class VisualNovelScene final : public WindowContent {
  public:
   VisualNovelScene(uint64_t seed, SceneStyle style, cv::Size size);
@@ -76,6 +77,9 @@ class VisualNovelScene final : public WindowContent {
                                   const PanelLook& look, int line_count, Language language,
                                   bool name_plate, std::vector<cv::Rect>& taken) const;
   cv::Rect main_box_rect(Random& random) const;
+  /// The click-wait indicator of a complete dialogue box: a triangle bobbing in its bottom right
+  /// corner.
+  void paint_click_wait(cv::Mat& image, const Panel& panel, double t) const;
   /// Background and the first `shown_panels` panels of a dialogue, without their text.
   cv::Mat base_picture(int dialogue_index, int shown_panels) const;
   std::shared_ptr<const Font> font_for(const PanelLook& look, Language language,

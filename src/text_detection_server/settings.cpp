@@ -64,6 +64,12 @@ Options:
                            their area, within 5 %, before it is reported, 1 to 10 (default 2);
                            a box without lines waits as long; 1: from one update to the next.
                            Fewer report sooner, and more often while the text still types
+  --readable-reports on|off
+                           on (default): a box is reported only once its picture has stood
+                           still over those updates too, a box without lines only when it shows
+                           text, and its crop takes in all its lines with a margin; off: by the
+                           lines' areas alone, a box without lines after N updates (with
+                           --settle-updates 1: at once), the crop the box alone
   --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as
                            fast as frames and the model allow); on a still picture, one pass
                            per update
@@ -97,8 +103,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
       continue;
     }
     static constexpr std::string_view VALUED[] = {
-        "--obs-password", "--port",           "--obs-port",      "--listen",
-        "--allow-origin", "--settle-updates", "--max-pass-rate", "--capture-check"};
+        "--obs-password",     "--port",          "--obs-port",
+        "--listen",           "--allow-origin",  "--settle-updates",
+        "--readable-reports", "--max-pass-rate", "--capture-check"};
     if (std::find(std::begin(VALUED), std::end(VALUED), option) == std::end(VALUED))
       throw std::invalid_argument("unknown argument " + option);
     if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
@@ -124,6 +131,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
         throw std::invalid_argument("--settle-updates needs a whole number from 1 to " +
                                     std::to_string(MAX_SETTLE_UPDATES));
       settings.detector.settle_updates = n;
+    } else if (option == "--readable-reports") {
+      if (value != "on" && value != "off")
+        throw std::invalid_argument("--readable-reports needs on or off");
+      settings.detector.readable_reports = value == "on";
     } else if (option == "--max-pass-rate") {
       settings.detector.max_pass_rate =
           parse_number(option, value, 0, std::numeric_limits<double>::infinity(),

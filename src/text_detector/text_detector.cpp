@@ -19,6 +19,7 @@
 #include "text_detector/pass_tally.hpp"
 #include "text_detector/runtime/byte_tracker.hpp"
 #include "text_detector/settle_note.hpp"
+#include "text_detector/update_pictures.hpp"
 
 namespace tds {
 namespace {
@@ -31,6 +32,8 @@ constexpr float CONFIDENCE_THRESHOLD = 0.4f;
 static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
                   runtime::NEW_TRACK_THRESH <= CONFIDENCE_THRESHOLD,
               "every detection let through must be able to start a track");
+// Frame pixels that a crop reaches beyond the box and its lines, so that no glyph's edge is cut.
+constexpr double CROP_MARGIN = 4;
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
 
@@ -71,6 +74,10 @@ Rect to_frame(const Rect& rect, const cv::Mat& frame) {
   const double width = frame.cols, height = frame.rows;
   return Rect(rect.x / IMGSZ * width, rect.y / IMGSZ * height, rect.w / IMGSZ * width,
               rect.h / IMGSZ * height);
+}
+
+Rect grown(const Rect& rect, double margin) {
+  return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
 }
 
 /// int(v) kept within [0, limit]; NaN counts as 0.
@@ -140,6 +147,8 @@ struct TextDetector::Run {
   Clock clock;
   Report report;
   TrackingObjectCollection object_collection;
+  /// The pictures of the collection updates; absent without `DetectorOptions::readable_reports`.
+  std::optional<UpdatePictures> pictures;
   PassPacer pacer;  ///< paces the frame requests, one per pass
   PassTally tally;
   std::optional<double> failing_since;
@@ -164,15 +173,17 @@ asio::awaitable<void> TextDetector::start(FrameStream frames, Report report) {
   const auto first_call = [model, first_frame] { return track(*model, first_frame); };
   co_await worker_->run(first_call);
 
-  started_.reset(new Run{std::move(frames),
-                         std::move(model),
-                         *worker_,
-                         clock_,
-                         std::move(report),
-                         TrackingObjectCollection(options_.settle_updates),
-                         PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
-                         {},
-                         {}});
+  started_.reset(new Run{
+      std::move(frames),
+      std::move(model),
+      *worker_,
+      clock_,
+      std::move(report),
+      TrackingObjectCollection(options_.settle_updates),
+      options_.readable_reports ? std::optional<UpdatePictures>(std::in_place) : std::nullopt,
+      PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
+      {},
+      {}});
 }
 
 asio::awaitable<void> TextDetector::loop() {
@@ -235,14 +246,22 @@ asio::awaitable<void> TextDetector::examine(Run& run, const cv::Mat& frame, bool
 void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat& frame) {
   TrackingObjectCollection& collection = run.object_collection;
   collection.set_objects(tracked_objects(result));
-  collection.update();
+  if (run.pictures) {
+    run.pictures->take(frame);
+    collection.update(*run.pictures);
+  } else {
+    collection.update();
+  }
   // Every box that settled in this update is reported: the collection has marked them all, so a
   // box left out here would not be offered again while it stays settled.
   std::string screenshot;
   for (const TrackingObject& scannable : collection.get_scannables()) {
     if (debug_log_enabled()) log_debug(to_string(settle_note(scannable, collection, result)));
     log_line("found scannables!");
-    const cv::Mat cut = crop(frame, to_frame(scannable.rect, frame));
+    const cv::Mat cut =
+        crop(frame, run.pictures
+                        ? grown(to_frame(collection.report_region(scannable), frame), CROP_MARGIN)
+                        : to_frame(scannable.rect, frame));
     if (cut.empty()) continue;  // thinner than a pixel of the frame: nothing to scan
     if (screenshot.empty()) screenshot = img2base64(frame);
     run.report(DetectionItem{{img2base64(cut)}, screenshot});

@@ -55,6 +55,9 @@ struct PassStages {
 ///   gives no item.
 /// - The passes between two collection updates hand their tracked detections to the collection's
 ///   `observe`, so that settling over several updates sees every frame of them.
+/// - With `DetectorOptions::readable_reports` the collection sees the pictures of its updates
+///   (`UpdatePictures`) to confirm that a box has settled, and the crop holds the box and every
+///   line that counts as its child, with CROP_MARGIN frame pixels all round, within the frame.
 /// - Boxes are mapped to the full frame by the frame's own size, and the crop comes from the very
 ///   frame that the model saw.
 class TextDetector {

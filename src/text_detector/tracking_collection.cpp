@@ -57,11 +57,12 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
       stored->observe_between(obj.rect.w * obj.rect.h);
 }
 
-void TrackingObjectCollection::update_scannables() {
+void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
   scannables.clear();
   for (TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
+      dialogue.still_updates = 0;
       continue;
     }
     std::vector<const TrackingObject*> lines;
@@ -70,6 +71,10 @@ void TrackingObjectCollection::update_scannables() {
           line && runtime::is_line(line->class_name))
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
+    const Rect region = report_region(dialogue);
+    if (pictures)
+      dialogue.still_updates =
+          pictures->changed(region) ? 0 : std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
     if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;
@@ -78,13 +83,29 @@ void TrackingObjectCollection::update_scannables() {
     const auto settled = [this](const TrackingObject* line) {
       return line->has_settled(settle_updates_);
     };
-    const bool scannable = lines.empty() ? dialogue.lineless_updates >= settle_updates_
-                                         : std::all_of(lines.begin(), lines.end(), settled);
+    bool scannable = lines.empty() ? dialogue.lineless_updates >= settle_updates_
+                                   : std::all_of(lines.begin(), lines.end(), settled);
+    if (pictures)
+      scannable = scannable && dialogue.still_updates >= settle_updates_ &&
+                  (!lines.empty() || pictures->readable(region));
     if (scannable && !dialogue.marked) {
       dialogue.marked = true;
       scannables.push_back(dialogue);
     }
   }
+}
+
+Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {
+  double x = dialogue.rect.x, y = dialogue.rect.y, x2 = dialogue.rect.x2, y2 = dialogue.rect.y2;
+  for (const long long oid : dialogue.children) {
+    const TrackingObject* line = objects.find(oid);
+    if (!line || !runtime::is_line(line->class_name)) continue;
+    x = std::min(x, line->rect.x);
+    y = std::min(y, line->rect.y);
+    x2 = std::max(x2, line->rect.x2);
+    y2 = std::max(y2, line->rect.y2);
+  }
+  return Rect(x, y, x2 - x, y2 - y);
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_dialogues() const {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "text_detector/box_pictures.hpp"
 #include "text_detector/ordered_map.hpp"
 #include "text_detector/tracking_object.hpp"
 
@@ -24,6 +25,8 @@ bool lies_in(const Rect& line, const Rect& dialogue);
 /// areas that match. A box is reported once per settled state, and only a line that changed
 /// since the previous update (`has_changed`) unsettles it. With `settle_updates` 1 a box settles
 /// as soon as no line changed since the previous update, and a box without lines at once.
+/// Given the pictures of the updates (`update(const BoxPictures&)`), a box also waits until its
+/// picture stands still over those updates, and a box without lines until it shows text.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
@@ -45,9 +48,13 @@ class TrackingObjectCollection {
   void observe(const TrackingObjectMap& objs);
   /// Runs `update_scannables`.
   void update() { update_scannables(); }
+  /// Runs `update_scannables` with the picture of this update, which must confirm what the
+  /// lines' areas say: a box settles only once its `report_region` has not changed over the last
+  /// `settle_updates` updates, and a box without lines only when it shows something to read.
+  void update(const BoxPictures& pictures) { update_scannables(&pictures); }
   /// Lists the dialogues that have just settled (and marks them); clears the mark of every
   /// dialogue with a changed line.
-  void update_scannables();
+  void update_scannables(const BoxPictures* pictures = nullptr);
   /// Copies of the dialogues that the latest `update` found newly scannable, in map order.
   std::vector<TrackingObject> get_scannables() const { return scannables; }
   bool object_exists(long long oid) const { return objects.contains(oid); }
@@ -55,6 +62,9 @@ class TrackingObjectCollection {
   std::vector<const TrackingObject*> get_dialogues() const;
   std::vector<const TrackingObject*> get_lines() const;
   int settle_updates() const { return settle_updates_; }
+  /// What a report of `dialogue` shows: the smallest rectangle that holds its box and every line
+  /// that counts as its child, in model pixels.
+  Rect report_region(const TrackingObject& dialogue) const;
 
   TrackingObjectMap objects;
   std::vector<TrackingObject> scannables;

@@ -75,6 +75,9 @@ struct TrackingObject {
   /// For a dialogue box: consecutive collection updates, up to the latest, that found no line
   /// inside it.
   int lineless_updates = 0;
+  /// For a dialogue box: consecutive collection updates, up to the latest, in which the picture
+  /// of it did not change (counted only when the collection is given the pictures).
+  int still_updates = 0;
 };
 
 }  // namespace tds

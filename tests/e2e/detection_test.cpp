@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "render/window_content.hpp"
 #include "support/processes.hpp"
 #include "support/scenario.hpp"
 #include "support/service.hpp"
@@ -99,6 +102,7 @@ struct Panel {
   double complete = 0;
   double left = NEVER;
   cv::Rect2d box;
+  std::vector<cv::Rect2d> lines;  // its text lines once complete
   cv::Size window;
 
   // The box in the pixels of a 1280x720 frame of the window.
@@ -138,6 +142,11 @@ Truth read_truth(const WorkDir& work) {
     const auto& box = entry.at("box").as_array();
     panel.box = {box[0].to_number<double>(), box[1].to_number<double>(), box[2].to_number<double>(),
                  box[3].to_number<double>()};
+    for (const auto& line : entry.at("lines").as_array()) {
+      const auto& r = line.as_array();
+      panel.lines.emplace_back(r[0].to_number<double>(), r[1].to_number<double>(),
+                               r[2].to_number<double>(), r[3].to_number<double>());
+    }
     const auto& size = entry.at("window_size").as_array();
     panel.window = {size[0].to_number<int>(), size[1].to_number<int>()};
     truth.dialogues.push_back(panel);
@@ -157,10 +166,11 @@ struct Report {
   double arrived = 0;  // wall clock
   cv::Size crop;
   cv::Size screenshot;
+  cv::Mat frame;  // the screenshot decoded
 };
 
 Report read_report(const std::string& text, double arrived) {
-  Report report{arrived, {}, {}};
+  Report report{arrived, {}, {}, {}};
   const auto message = boost::json::parse(text).as_object();
   const auto& data = message.at("data").as_object();
   EXPECT_EQ(data.size(), 2u) << text.substr(0, 200);
@@ -180,7 +190,8 @@ Report read_report(const std::string& text, double arrived) {
   }
   const std::string screenshot(data.at("screenshot").as_string());
   EXPECT_TRUE(screenshot.starts_with(DATA_URL_PREFIX)) << screenshot.substr(0, 40);
-  report.screenshot = decode_data_url(screenshot).size();
+  report.frame = decode_data_url(screenshot);
+  report.screenshot = report.frame.size();
   return report;
 }
 
@@ -297,6 +308,22 @@ class Session {
     return reports.size() >= count;
   }
 
+  // Receives until `count` dialogues shown since `start_wall` have left the screen; false when
+  // the stand-in has not shown as many within 180 s.
+  bool await_dialogues_left(double start_wall, long count) {
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pump(1s);
+      const Truth truth = read_truth(work);
+      const double run_start = start_wall - truth.started_wall;
+      if (std::count_if(truth.dialogues.begin(), truth.dialogues.end(), [&](const Panel& p) {
+            return p.shown >= run_start && p.left < NEVER;
+          }) >= count)
+        return true;
+    }
+    return false;
+  }
+
   // Receives for `duration`.
   void pump(std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
@@ -326,19 +353,8 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   const double stand_in_cpu = cpu_seconds(stand_in.front());
 
   // Run until three dialogues that were shown during the run have left the screen.
+  ASSERT_TRUE(session.await_dialogues_left(start_wall, 3)) << "the stand-in showed too few";
   Truth truth;
-  const auto deadline = std::chrono::steady_clock::now() + 180s;
-  for (;;) {
-    session.pump(1s);
-    truth = read_truth(session.work);
-    const double run_start = start_wall - truth.started_wall;
-    const auto done =
-        std::count_if(truth.dialogues.begin(), truth.dialogues.end(),
-                      [&](const Panel& p) { return p.shown >= run_start && p.left < NEVER; });
-    if (done >= 3) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-        << "the stand-in showed too few dialogues";
-  }
   const double stop_wall = wall_now();
   const double service_cpu_used = cpu_seconds(session.service.pid()) - service_cpu;
   const double stand_in_cpu_used = cpu_seconds(stand_in.front()) - stand_in_cpu;
@@ -399,6 +415,73 @@ TEST(DetectionTest, TypedDialoguesAreReportedOnceCompleteWithCropAndFrame) {
   EXPECT_GE(owed, 3);
   std::cout << session.reports.size() << " reports for " << owed << " dialogues owed one, "
             << complete_when_reported << " of them reported complete\n";
+}
+
+// Pixels of a frame's text lines that may differ from the stand-in's own picture of the complete
+// text by more than JPEG noise (a typed glyph differs in a hundred or more).
+constexpr int DIFFERING_PIXELS = 30;
+
+// Whether `frame` shows the complete text of `dialogue`: its lines as the stand-in draws them
+// once complete (1280x720 windows, drawn unscaled), at some moment of the indicator's bob.
+bool shows_complete(const cv::Mat& frame, const Panel& dialogue,
+                    const obs_sim::WindowContent& scene) {
+  for (double t = dialogue.complete + 0.01; t < std::min(dialogue.left, dialogue.complete + 1);
+       t += 1.0 / 30) {
+    const cv::Mat complete = scene.render(t);
+    int differing = 0;
+    for (const cv::Rect2d& line : dialogue.lines) {
+      const cv::Rect r = cv::Rect(line) & cv::Rect(0, 0, frame.cols, frame.rows);
+      cv::Mat diff, grey;
+      cv::absdiff(frame(r), complete(r), diff);
+      cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+      differing += cv::countNonZero(grey > 60);
+    }
+    if (differing <= DIFFERING_PIXELS) return true;
+  }
+  return false;
+}
+
+// The box is held empty for 1.5 s before each dialogue types, and once complete an indicator bobs
+// in its corner: neither the empty box nor the moving indicator makes a report of its own, and
+// every report shows a dialogue's complete text.
+TEST(DetectionTest, EmptyBoxAndClickWaitIndicatorGiveOneCompleteReportPerDialogue) {
+  SimWindow window = visual_novel();
+  window.content["gap"] = 0;
+  window.content["empty_box"] = 1.5;
+  window.content["click_wait"] = true;
+  const auto scene = obs_sim::make_window_content(window.content, {1280, 720});
+  Session session({window});
+  session.select(window);
+  ASSERT_EQ(session.request(START, "start_detector"), START_RESPONSE);
+  const double start_wall = wall_now();
+  ASSERT_TRUE(session.await_dialogues_left(start_wall, 3)) << "the stand-in showed too few";
+  const double stop_wall = wall_now();
+  ASSERT_EQ(session.request(STOP, "stop_detector"), STOP_RESPONSE);
+  session.pump(1s);
+
+  const Truth truth = read_truth(session.work);
+  const double run_start = start_wall - truth.started_wall;
+  const double run_stop = stop_wall - truth.started_wall;
+  std::map<int, int> reports_of;  // by dialogue
+  for (const Report& report : session.reports) {
+    ASSERT_EQ(report.screenshot, cv::Size(1280, 720));
+    const auto shown =
+        std::find_if(truth.dialogues.begin(), truth.dialogues.end(),
+                     [&](const Panel& p) { return shows_complete(report.frame, p, *scene); });
+    ASSERT_NE(shown, truth.dialogues.end())
+        << "a report " << report.arrived - truth.started_wall
+        << " s into the scene shows no complete dialogue: an empty box or text still typing";
+    ++reports_of[shown->index];
+  }
+  int owed = 0;
+  for (const Panel& dialogue : truth.dialogues) {
+    if (std::min(dialogue.left, run_stop) - std::max(dialogue.complete, run_start) < SETTLE_TIME)
+      continue;
+    ++owed;
+    EXPECT_EQ(reports_of[dialogue.index], 1)
+        << "dialogue " << dialogue.index << ", complete at scene time " << dialogue.complete;
+  }
+  EXPECT_GE(owed, 2);
 }
 
 TEST(DetectionTest, AStillPictureIsReportedOnceAndTheModelRunsOnItOnlyOnce) {

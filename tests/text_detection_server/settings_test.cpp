@@ -52,6 +52,7 @@ TEST_F(SettingsTest, Defaults) {
   EXPECT_TRUE(s.allowed_origins.empty());
   EXPECT_FALSE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 2);
+  EXPECT_TRUE(s.detector.readable_reports);
   EXPECT_EQ(s.detector.max_pass_rate, tds::DEFAULT_MAX_PASS_RATE);
   EXPECT_EQ(s.capture.check_interval, tds::DEFAULT_CAPTURE_CHECK_INTERVAL);
 }
@@ -169,6 +170,8 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
   EXPECT_TRUE(s.verbose);
   EXPECT_EQ(s.detector.settle_updates, 3);
   EXPECT_EQ(parse({"--settle-updates", "1"}).detector.settle_updates, 1);
+  EXPECT_FALSE(parse({"--readable-reports", "off"}).detector.readable_reports);
+  EXPECT_TRUE(parse({"--readable-reports", "on"}).detector.readable_reports);
   EXPECT_EQ(s.detector.max_pass_rate, 7.5);
   EXPECT_EQ(parse({"--max-pass-rate", "0"}).detector.max_pass_rate, 0);
   EXPECT_EQ(s.capture.check_interval, std::chrono::milliseconds(250));
@@ -177,9 +180,10 @@ TEST_F(SettingsTest, OptionsAndRepeats) {
 
 TEST_F(SettingsTest, HelpListsEverySetting) {
   EXPECT_FALSE(tds::parse_command_line({"--port", "5", "--help"}, dir_).settings);
-  for (const char* option : {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port",
-                             "--obs-port", "--listen", "--allow-origin", "--settle-updates",
-                             "--max-pass-rate", "--capture-check", "--verbose", "--help"})
+  for (const char* option :
+       {"--obs-password", "OBS_PASSWORD", "ServerPassword", "--port", "--obs-port", "--listen",
+        "--allow-origin", "--settle-updates", "--readable-reports", "--max-pass-rate",
+        "--capture-check", "--verbose", "--help"})
     EXPECT_NE(tds::help_text().find(option), std::string_view::npos) << option;
 }
 
@@ -193,6 +197,7 @@ TEST_F(SettingsTest, BadArguments) {
                                                                 {"--settle-updates", "0"},
                                                                 {"--settle-updates", "11"},
                                                                 {"--settle-updates", "2.5"},
+                                                                {"--readable-reports", "yes"},
                                                                 {"--max-pass-rate", "-1"},
                                                                 {"--max-pass-rate", "fast"},
                                                                 {"--max-pass-rate", "inf"},

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -90,6 +91,7 @@ class TextDetectorTest : public testing::Test {
     if (fetches == hold_at) co_await held.async_wait(asio::as_tuple(asio::use_awaitable));
     cv::Mat frame(frame_size, CV_8UC3, cv::Scalar::all(0));
     frame(white).setTo(cv::Scalar::all(255));
+    if (paint) paint(frame, fetches);
     co_return frame;
   }
 
@@ -120,14 +122,14 @@ class TextDetectorTest : public testing::Test {
     run();
   }
 
-  /// A detector like the fixture's, with its own number of settle updates.
-  std::unique_ptr<TextDetector> settling_over(int settle_updates) {
+  /// A detector like the fixture's, with options of its own.
+  std::unique_ptr<TextDetector> detector_with(DetectorOptions options) {
     return std::make_unique<TextDetector>(
         [this] {
           ++loads;
           return std::make_unique<FakeModel>(script, seen);
         },
-        [this] { return now; }, DetectorOptions{.settle_updates = settle_updates});
+        [this] { return now; }, options);
   }
 
   void run() {
@@ -170,6 +172,7 @@ class TextDetectorTest : public testing::Test {
   asio::steady_timer held{io, asio::steady_timer::time_point::max()};
   cv::Size frame_size{1280, 720};
   cv::Rect white;
+  std::function<void(cv::Mat&, int fetch)> paint;  ///< draws on every frame after `white`
   std::vector<DetectionItem> reported;
   std::exception_ptr run_end;
   asio::cancellation_signal stop_signal;
@@ -178,8 +181,8 @@ class TextDetectorTest : public testing::Test {
                           return std::make_unique<FakeModel>(script, seen);
                         },
                         [this] { return now; },
-                        // the scripts settle a box from one update to the next
-                        DetectorOptions{.settle_updates = 1}};
+                        // the scripts settle a box by its lines' areas, from one update to the next
+                        DetectorOptions{.settle_updates = 1, .readable_reports = false}};
 };
 
 std::string what(const std::exception_ptr& failure) {
@@ -245,7 +248,8 @@ TEST_P(TextDetectorBetweenUpdates, PassesBetweenUpdatesCountTowardsSettling) {
     return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
                                   detection(2, LINE, 10, 10, 10 + width, 30)};
   };
-  const std::unique_ptr<TextDetector> settling = settling_over(c.settle_updates);
+  const std::unique_ptr<TextDetector> settling =
+      detector_with({.settle_updates = c.settle_updates, .readable_reports = false});
   run_passes(10, settling.get());
   ASSERT_TRUE(ended_by_stop());
   std::vector<int> report_passes;
@@ -335,6 +339,100 @@ INSTANTIATE_TEST_SUITE_P(
                    {detection(std::nullopt, DIALOGUE, 0, 0, 480, 480)},
                    {}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+
+// What the frames show in the box at model pixels (60, 300)-(420, 420), frame pixels
+// (160, 450)-(1120, 630), whose one line (when detected) keeps its area throughout.
+enum class BoxPicture {
+  EMPTY,               ///< the box's fill alone
+  TEXT,                ///< a text, from the first frame on
+  TEXT_UNTIL_FRAME_7,  ///< a text that types on, three characters a frame, up to frame 7
+  TEXT_AND_BLINKER,    ///< a text, and a click-wait indicator blinking in the corner
+};
+
+void paint_box(cv::Mat& frame, BoxPicture picture, int fetch) {
+  frame(cv::Rect(160, 450, 960, 180)).setTo(cv::Scalar(90, 60, 40));
+  if (picture == BoxPicture::EMPTY) return;
+  const std::string text = "Said the line, and went on saying it";
+  const std::size_t typed = picture == BoxPicture::TEXT_UNTIL_FRAME_7
+                                ? 15 + 3 * static_cast<std::size_t>(std::min(fetch, 7))
+                                : text.size();
+  cv::putText(frame, text.substr(0, typed), {200, 560}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+              cv::Scalar::all(235), 2);
+  if (picture == BoxPicture::TEXT_AND_BLINKER && fetch % 2)
+    cv::fillConvexPoly(frame, std::vector<cv::Point>{{1080, 596}, {1100, 596}, {1090, 612}},
+                       cv::Scalar::all(235));
+}
+
+struct ReadableCase {
+  const char* name;
+  bool readable_reports;
+  BoxPicture picture;
+  bool with_line;
+  int reports;
+  int first_frame, last_frame;  // of the one report's frame, by fetch number
+};
+
+class TextDetectorReadable : public TextDetectorTest,
+                             public testing::WithParamInterface<ReadableCase> {};
+
+// Every pass updates the collection (0.25 s a pass) from the pass on frame 3; with two settle
+// updates a box whose lines and picture stand still from the start settles at frame 5.
+TEST_P(TextDetectorReadable, ReportsWhatCanBeReadOnceItsPictureStandsStill) {
+  const ReadableCase& c = GetParam();
+  paint = [&](cv::Mat& frame, int fetch) {
+    paint_box(frame, c.picture, fetch);
+    frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(10 * fetch));  // tells the frame
+  };
+  script = [&](int) {
+    std::vector<Detection> found{box(1, 60, 300, 420, 420)};
+    if (c.with_line) found.push_back(detection(2, LINE, 70, 340, 400, 380));
+    return found;
+  };
+  const std::unique_ptr<TextDetector> detector =
+      detector_with({.settle_updates = 2, .readable_reports = c.readable_reports});
+  run_passes(12, detector.get());
+  ASSERT_TRUE(ended_by_stop());
+  const std::vector<DetectionItem> items = take_items();
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(c.reports));
+  if (items.empty()) return;
+  const int frame = static_cast<int>(
+      std::lround(cv::mean(decode(items[0].screenshot)(cv::Rect(4, 4, 8, 8)))[0] / 10));
+  EXPECT_GE(frame, c.first_frame);
+  EXPECT_LE(frame, c.last_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextDetectorReadable,
+    testing::Values(ReadableCase{"empty_box_without_lines_is_not_reported", true, BoxPicture::EMPTY,
+                                 false, 0, 0, 0},
+                    ReadableCase{"empty_box_without_lines_under_the_area_rule_alone_is", false,
+                                 BoxPicture::EMPTY, false, 1, 4, 4},
+                    ReadableCase{"panel_with_text_and_no_detected_lines_is_reported", true,
+                                 BoxPicture::TEXT, false, 1, 5, 5},
+                    ReadableCase{"line_keeping_its_area_while_its_pixels_change_waits_for_them",
+                                 true, BoxPicture::TEXT_UNTIL_FRAME_7, true, 1, 9, 9},
+                    ReadableCase{"line_keeping_its_area_under_the_area_rule_alone_goes_out_early",
+                                 false, BoxPicture::TEXT_UNTIL_FRAME_7, true, 1, 5, 5},
+                    ReadableCase{"blinking_indicator_holds_the_report_back_less_than_two_updates",
+                                 true, BoxPicture::TEXT_AND_BLINKER, true, 1, 5, 6}),
+    [](const testing::TestParamInfo<ReadableCase>& info) { return info.param.name; });
+
+TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {
+  // Line 2 lies two thirds inside the box and reaches 10 model pixels (15 frame pixels) below.
+  script = [](int) {
+    return std::vector<Detection>{box(1, 60, 300, 420, 420), detection(2, LINE, 80, 400, 300, 430)};
+  };
+  paint = [](cv::Mat& frame, int) { paint_box(frame, BoxPicture::TEXT, 0); };
+  for (const bool on : {true, false}) {
+    const std::unique_ptr<TextDetector> detector =
+        detector_with({.settle_updates = 2, .readable_reports = on});
+    run_passes(5, detector.get());
+    const std::vector<DetectionItem> items = take_items();
+    ASSERT_EQ(items.size(), 1u);
+    // The box and its line: frame pixels (160, 450)-(1120, 645), and 4 more all round.
+    EXPECT_EQ(decode(items[0].images[0]).size(), on ? cv::Size(968, 203) : cv::Size(960, 180));
+  }
+}
 
 TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {
   // Pass 2, the first update: a box 0.2 model pixels high maps to less than a row; pass 3: a
@@ -456,7 +554,8 @@ TEST_F(TextDetectorTest, CropComesFromTheFrameTheModelSaw) {
   };
   int fetched = 0;
   TextDetector levels([&] { return std::make_unique<LevelModel>(levels_seen); },
-                      [this] { return now += 0.25; }, DetectorOptions{.settle_updates = 1});
+                      [this] { return now += 0.25; },
+                      DetectorOptions{.settle_updates = 1, .readable_reports = false});
   FrameStream frames = [&]() -> asio::awaitable<cv::Mat> {
     ++fetched;
     co_return cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(20 * fetched));

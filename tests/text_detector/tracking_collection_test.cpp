@@ -288,6 +288,112 @@ INSTANTIATE_TEST_SUITE_P(
                        {{}, {}, {1}, {}, {}, {}}}),
     [](const testing::TestParamInfo<SettleScenario>& info) { return info.param.name; });
 
+/// Pictures as a script gives them, one letter per update for every region asked: 'c' changed,
+/// 's' still and readable, 'e' still and empty (nothing to read).
+class ScriptedPictures : public BoxPictures {
+ public:
+  char state = 'c';
+  mutable std::vector<Rect> asked;
+  bool changed(const Rect& region) const override {
+    asked.push_back(region);
+    return state == 'c';
+  }
+  bool readable(const Rect&) const override { return state != 'e'; }
+};
+
+// With the pictures, a box settles only once its picture has stood still over the settle window
+// as well, and a box without lines only when it shows something to read.
+struct PictureScenario {
+  const char* name;
+  int settle_updates;
+  std::vector<double> widths;   // of line 5 at (10, 10, width, 10) in box 1; 0: no line
+  const char* pictures;         // one state per update
+  std::vector<Ids> scannables;  // expected after each update
+};
+
+class TrackingObjectCollectionPictures : public testing::TestWithParam<PictureScenario> {};
+
+TEST_P(TrackingObjectCollectionPictures, WaitsForAStillReadablePicture) {
+  const PictureScenario& s = GetParam();
+  ASSERT_EQ(s.widths.size(), s.scannables.size());
+  ASSERT_EQ(std::string(s.pictures).size(), s.scannables.size());
+  TrackingObjectCollection collection(s.settle_updates);
+  ScriptedPictures pictures;
+  for (std::size_t i = 0; i < s.widths.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    std::vector<Det> dets{box};
+    if (s.widths[i] > 0) dets.push_back(line(5, 10, 10, s.widths[i], 10));
+    collection.set_objects(frame(dets));
+    pictures.state = s.pictures[i];
+    collection.update(pictures);
+    EXPECT_EQ(oids(collection.get_scannables()), s.scannables[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackingObjectCollectionPictures,
+    testing::Values(PictureScenario{"empty_box_without_lines_is_never_reported",
+                                    2,
+                                    {0, 0, 0, 0, 0},
+                                    "ceeee",
+                                    {{}, {}, {}, {}, {}}},
+                    PictureScenario{"empty_box_without_lines_is_not_reported_at_once_either",
+                                    1,
+                                    {0, 0, 0},
+                                    "eee",
+                                    {{}, {}, {}}},
+                    PictureScenario{"panel_with_text_and_no_lines_is_reported_once_still",
+                                    2,
+                                    {0, 0, 0, 0, 0},
+                                    "cssss",
+                                    {{}, {}, {1}, {}, {}}},
+                    PictureScenario{"text_appearing_in_an_empty_box_is_waited_for",
+                                    2,
+                                    {0, 0, 0, 0, 0, 0},
+                                    "ceecss",
+                                    {{}, {}, {}, {}, {}, {1}}},
+                    PictureScenario{
+                        "lines_keeping_their_areas_while_their_pixels_change_are_not_settled",
+                        2,
+                        {20, 20, 20, 20, 20, 20, 20},
+                        "ccccsss",
+                        {{}, {}, {}, {}, {}, {1}, {}}},
+                    PictureScenario{"one_update_still_picture_reports_with_the_lines",
+                                    1,
+                                    {20, 20, 20, 20},
+                                    "cccs",
+                                    {{}, {}, {}, {1}}},
+                    PictureScenario{"a_still_picture_does_not_hide_a_growing_line",
+                                    2,
+                                    {20, 30, 40, 40, 40},
+                                    "sssss",
+                                    {{}, {}, {}, {}, {1}}},
+                    PictureScenario{"marked_box_stays_marked_through_changing_pixels",
+                                    2,
+                                    {20, 20, 20, 20, 20, 20},
+                                    "csscss",
+                                    {{}, {}, {1}, {}, {}, {}}}),
+    [](const testing::TestParamInfo<PictureScenario>& info) { return info.param.name; });
+
+TEST(TrackingObjectCollection, ReportRegionHoldsTheBoxAndEveryChildLine) {
+  TrackingObjectCollection collection;
+  // Line 5 has half its area inside, below the box; line 6 lies inside; line 7 mostly outside.
+  collection.set_objects(
+      frame({box, line(5, 20, 95, 40, 10), line(6, 10, 10, 50, 10), line(7, 95, 40, 40, 10)}));
+  const TrackingObject* stored = collection.objects.find(1);
+  ASSERT_NE(stored, nullptr);
+  const Rect region = collection.report_region(*stored);
+  EXPECT_EQ(region.x, 0);
+  EXPECT_EQ(region.y, 0);
+  EXPECT_EQ(region.x2, 100);
+  EXPECT_EQ(region.y2, 105);
+
+  ScriptedPictures pictures;
+  collection.update(pictures);
+  ASSERT_EQ(pictures.asked.size(), 1u) << "one question for the one box";
+  EXPECT_EQ(pictures.asked[0].y2, 105) << "the pictures are asked of the region a report shows";
+}
+
 TEST(TrackingObjectCollection, BoxMissingForOneUpdateWaitsAnewWithoutLines) {
   TrackingObjectCollection collection(2);
   const std::vector<std::vector<Det>> updates = {{box}, {box}, {}, {box}, {box}};

@@ -143,6 +143,33 @@ def clip(rect, size):
     return None if x1 - x0 < 2 or y1 - y0 < 2 else [x0, y0, x1 - x0, y1 - y0]
 
 
+def write_still(dataset, stem, frame, objects, jpeg_quality):
+    """One labelled still in the YOLO layout: DATASET/images/STEM.jpg and DATASET/labels/STEM.txt."""
+    size = (frame.shape[1], frame.shape[0])
+    cv2.imwrite(os.path.join(dataset, "images", stem + ".jpg"), frame, [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality])
+    with open(os.path.join(dataset, "labels", stem + ".txt"), "w") as f:
+        for o in objects:
+            if o["class"] in CLASSES:
+                x, y, w, h = o["box"]
+                f.write(f"{CLASSES[o['class']]} {(x + w / 2) / size[0]:.6f} {(y + h / 2) / size[1]:.6f} "
+                        f"{w / size[0]:.6f} {h / size[1]:.6f}\n")
+
+
+def write_truth(prefix, size, fps, count, panels, **header):
+    """PREFIX.truth.jsonl: a header line, then each panel, leaving one frame after it was last seen
+    and without complete_at when it never completed."""
+    with open(prefix + ".truth.jsonl", "w") as f:
+        f.write(json.dumps({"video": os.path.basename(prefix) + ".avi", "size": list(size), "fps": fps,
+                            "frames": count, **header}) + "\n")
+        for p in panels:
+            p["left_at"] = round(p.pop("last_seen") + 1 / fps, 4)
+            if p["complete_at"] is None:
+                p.pop("complete_at")
+            p["box"] = [round(v, 1) for v in p["box"]]
+            p["lines"] = [[round(v, 1) for v in l] for l in p["lines"]]
+            f.write(json.dumps(p) + "\n")
+
+
 def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     video = prefix + ".mkv"
     states = [State(d["wall"], d["objects"]) for d in map(json.loads, open(prefix + ".report.jsonl"))]
@@ -217,37 +244,21 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
             frames_out.write(json.dumps({"frame": j, "t": round(t, 4), "certain": bool(sure),
                                          "objects": objects}) + "\n")
             if dataset and sure and j % every == 0:
-                stem = f"{name}_{j:05d}"
-                cv2.imwrite(os.path.join(dataset, "images", stem + ".jpg"), frame,
-                            [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality])
-                with open(os.path.join(dataset, "labels", stem + ".txt"), "w") as f:
-                    for o in objects:
-                        if o["class"] in CLASSES:
-                            x, y, w, h = o["box"]
-                            f.write(f"{CLASSES[o['class']]} {(x + w / 2) / size[0]:.6f} {(y + h / 2) / size[1]:.6f} "
-                                    f"{w / size[0]:.6f} {h / size[1]:.6f}\n")
+                write_still(dataset, f"{name}_{j:05d}", frame, objects, jpeg_quality)
     writer.release()
-    with open(prefix + ".truth.jsonl", "w") as f:
-        f.write(json.dumps({"video": os.path.basename(prefix) + ".avi", "size": list(size), "fps": fps,
-                            "frames": count}) + "\n")
-        for p in panels.values():
-            p["left_at"] = round(p.pop("last_seen") + 1 / fps, 4)
-            if p["complete_at"] is None:
-                p.pop("complete_at")
-            p["box"] = [round(v, 1) for v in p["box"]]
-            p["lines"] = [[round(v, 1) for v in l] for l in p["lines"]]
-            f.write(json.dumps(p) + "\n")
+    write_truth(prefix, size, fps, count, panels.values())
     return count, len(panels)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("prefix", help="path prefix that record.py wrote")
-    parser.add_argument("--fps", type=int, default=10)
+def main(labeller=label, doc=__doc__, recorder="record.py", fps=10):
+    """The command line of a labeller: `labeller` run on the files that `recorder` wrote."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("prefix", help=f"path prefix that {recorder} wrote")
+    parser.add_argument("--fps", type=int, default=fps)
     parser.add_argument("--dataset", help="also write labelled stills here")
     parser.add_argument("--every", type=int, default=3, help="one still per this many frames")
     args = parser.parse_args()
-    count, panels = label(args.prefix, args.fps, args.dataset, args.every)
+    count, panels = labeller(args.prefix, args.fps, args.dataset, args.every)
     print(f"{args.prefix}: {count} frames, {panels} panels")
 
 

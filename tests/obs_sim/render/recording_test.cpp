@@ -145,6 +145,17 @@ TEST_F(RecordedWindow, TimesPastTheVideosEndNeverHappen) {
   }
 }
 
+TEST_F(RecordedWindow, APanelWithoutCompletionNeverCompletes) {
+  // an empty box held on screen, or a line that left while typing
+  std::ofstream(fs::path(video_).replace_extension(".truth.jsonl"))
+      << R"({"panel": 0, "class": "dialogue", "shown_at": 0.2, "left_at": 0.9, "box": [0, 0, 8, 8], "lines": []})"
+      << "\n";
+  const auto panels = make(video_, {64, 48}, false)->panels_until(1.0);
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].complete_at, NEVER);
+  EXPECT_DOUBLE_EQ(panels[0].left_at, 0.9);
+}
+
 TEST_F(RecordedWindow, WithoutTruthTrackThereAreNoPanels) {
   const auto bare = obs_sim_test::write_recording(dir_.path(), "bare.avi", "");
   const auto content = make(bare, {64, 48});

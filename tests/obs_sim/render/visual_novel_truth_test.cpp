@@ -174,5 +174,31 @@ TEST(VisualNovelTruth, PanelsUntilListsShownPanelsInOrder) {
   }
 }
 
+TEST(VisualNovelTruth, BoxHeldEmptyThenTypedAndAClickWaitIndicatorBobsOnceComplete) {
+  const auto content = make_visual_novel(
+      boost::json::parse(R"({"kind":"visual_novel","seed":3,"dialogue_boxes":1,"ui_desc":false,)"
+                         R"("typing_speed":30,"hold":2,"gap":0,"empty_box":1.5,"click_wait":true})")
+          .as_object(),
+      {1280, 720});
+  const auto& scene = dynamic_cast<const VisualNovelScene&>(*content);
+  for (int i = 0; i < 3; ++i) {
+    const auto times = scene.dialogue_times(i);
+    // Shown empty for 1.5 s, then typing; the next dialogue's box follows at once.
+    for (const double t : {times.start + 0.1, times.start + 1.4}) {
+      EXPECT_EQ(rects_of(scene.objects_at(t), LABEL_DIALOGUE).size(), 1u) << i;
+      EXPECT_TRUE(rects_of(scene.objects_at(t), LABEL_LINE).empty()) << i;
+    }
+    EXPECT_FALSE(rects_of(scene.objects_at(times.start + 1.6), LABEL_LINE).empty()) << i;
+    EXPECT_EQ(times.leave, times.next) << i;
+    // Once complete, the picture moves inside the box, outside its lines, and nowhere else.
+    const auto box = rects_of(scene.objects_at(times.complete), LABEL_DIALOGUE).front();
+    const cv::Mat moved = differs(scene.render(times.complete + 0.2), scene.render(times.complete));
+    EXPECT_GT(cv::countNonZero(moved(box)), 0) << i;
+    EXPECT_EQ(cv::countNonZero(moved), cv::countNonZero(moved(box))) << i;
+    for (const cv::Rect& line : rects_of(scene.objects_at(times.complete), LABEL_LINE))
+      EXPECT_EQ(cv::countNonZero(moved(line)), 0) << i;
+  }
+}
+
 }  // namespace
 }  // namespace obs_sim

@@ -75,6 +75,8 @@ TEST(WindowContent, BadDescriptionsAreRejected) {
       R"({"kind":"visual_novel","seed":1,"ui_desc":"yes"})",
       R"({"kind":"visual_novel","seed":1,"language":"klingon"})",
       R"({"kind":"visual_novel","seed":1,"font":"comic-sans"})",
+      R"({"kind":"visual_novel","seed":1,"empty_box":-0.5})",
+      R"({"kind":"visual_novel","seed":1,"click_wait":1})",
   };
   for (const char* c : cases)
     EXPECT_THROW(make_window_content(parse(c), {640, 360}), std::invalid_argument) << c;

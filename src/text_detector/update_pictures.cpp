@@ -1,0 +1,124 @@
+#include "text_detector/update_pictures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace tds {
+namespace {
+
+/// Grey levels by which a pixel must differ from the previous update to count as changed: well
+/// above JPEG noise, and above a background that changes behind a translucent box.
+constexpr int CHANGE_LEVEL = 40;
+/// Grey levels within which a changed pixel counts as back to a value it held before.
+constexpr int RETURN_LEVEL = 12;
+/// Pixels (of the half-size picture) around a change within which a change at a later update
+/// counts as the same animation moving on.
+constexpr int ANIMATION_REACH = 4;
+/// Earlier updates whose changes count towards an animation: 0.8 s, so that the glyphs of a text
+/// that has just been cleared do not hide the next text typed in their place.
+constexpr std::size_t ANIMATION_UPDATES = 4;
+/// Changed pixels (of the half-size picture) from which a region counts as changed: less than a
+/// full stop.
+constexpr int CHANGED_PIXELS = 4;
+/// Strength of an upright edge (a quarter of the horizontal Sobel response, about the grey
+/// levels between neighbours) that text shows against its box.
+constexpr int EDGE_LEVEL = 32;
+/// Share of strong edges in the densest band of rows of a box's inside from which it counts as
+/// readable. Over the stand-in's looks (bench/update_pictures: 30 scenes of each style) empty
+/// boxes give at most 0.029 and boxes with their whole text 0.049 but for one in 1193 (0.009);
+/// Ren'Py's held-out look, its box empty but for the speaker's name, at most 0.028.
+constexpr double READABLE_SHARE = 0.035;
+/// Parts of a region's width and height left out on each side when looking for something to
+/// read: the box's own frame and border, and a name plate straddling its edge.
+constexpr double READABLE_INSET_X = 0.03;
+constexpr double READABLE_INSET_Y = 0.15;
+/// The band of rows in which edges are counted, as a part of the inside's height.
+constexpr int BAND_PARTS = 5;
+
+cv::Mat grey_half(const cv::Mat& frame) {
+  cv::Mat grey, half;
+  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey, half, cv::Size((frame.cols + 1) / 2, (frame.rows + 1) / 2), 0, 0,
+             cv::INTER_AREA);
+  return half;
+}
+
+}  // namespace
+
+void UpdatePictures::take(const cv::Mat& frame) {
+  if (frame.size() != frame_size_) {
+    pictures_.clear();
+    frame_size_ = frame.size();
+  }
+  pictures_.push_front(grey_half(frame));
+  if (pictures_.size() > PICTURE_HISTORY + 1) pictures_.pop_back();
+}
+
+cv::Rect UpdatePictures::to_picture(const Rect& region) const {
+  if (pictures_.empty()) return {};
+  const cv::Size size = pictures_.front().size();
+  // Outward to whole pixels, within the picture; NaN counts as 0.
+  const auto edge = [](double v, int limit, bool up) {
+    const double scaled = up ? std::ceil(v / IMGSZ * limit) : std::floor(v / IMGSZ * limit);
+    return scaled > 0 ? static_cast<int>(std::min<double>(scaled, limit)) : 0;
+  };
+  const int x = edge(region.x, size.width, false), y = edge(region.y, size.height, false);
+  const int x2 = std::max(x, edge(region.x2, size.width, true));
+  const int y2 = std::max(y, edge(region.y2, size.height, true));
+  return cv::Rect(x, y, x2 - x, y2 - y);
+}
+
+bool UpdatePictures::changed(const Rect& region) const {
+  if (pictures_.size() < 2) return true;
+  const cv::Rect r = to_picture(region);
+  if (r.empty()) return false;
+  const cv::Mat now = pictures_[0](r);
+  cv::Mat diff, fresh;
+  cv::absdiff(now, pictures_[1](r), diff);
+  fresh = diff > CHANGE_LEVEL;
+  if (cv::countNonZero(fresh) < CHANGED_PIXELS) return false;
+  for (std::size_t i = 2; i < pictures_.size(); ++i) {
+    cv::absdiff(now, pictures_[i](r), diff);
+    fresh &= diff > RETURN_LEVEL;
+  }
+  // A change beside a change of one of the updates before (ANIMATION_UPDATES) is an animation
+  // moving on. Text that types on adds its glyphs beside the last ones, which this covers by a
+  // few pixels only (the glyphs of one update reach further).
+  cv::Mat near;
+  for (std::size_t i = 1; i + 1 < pictures_.size() && i <= ANIMATION_UPDATES; ++i) {
+    cv::absdiff(pictures_[i](r), pictures_[i + 1](r), diff);
+    cv::dilate(diff > CHANGE_LEVEL, near, cv::Mat(), cv::Point(-1, -1), ANIMATION_REACH);
+    fresh &= ~near;
+  }
+  return cv::countNonZero(fresh) >= CHANGED_PIXELS;
+}
+
+bool UpdatePictures::readable(const Rect& region) const {
+  return edge_share(region) >= READABLE_SHARE;
+}
+
+double UpdatePictures::edge_share(const Rect& region) const {
+  cv::Rect r = to_picture(region);
+  const int inset_x = static_cast<int>(r.width * READABLE_INSET_X);
+  const int inset_y = static_cast<int>(r.height * READABLE_INSET_Y);
+  r = cv::Rect(r.x + inset_x, r.y + inset_y, r.width - 2 * inset_x, r.height - 2 * inset_y);
+  if (r.width < 3 || r.height < 3) return 0;
+  // Across the rows only: glyphs are full of upright strokes, a frame's long lines are not.
+  cv::Mat dx, gradient;
+  cv::Sobel(pictures_.front()(r), dx, CV_16S, 1, 0, 3);
+  cv::convertScaleAbs(dx, gradient, 0.25);
+  // Text gathers its edges in rows; a background seen through the box spreads them.
+  cv::Mat rows;
+  cv::reduce(gradient > EDGE_LEVEL, rows, 1, cv::REDUCE_SUM, CV_32S);
+  const int band = std::max(2, r.height / BAND_PARTS);
+  double best = 0, sum = 0;
+  for (int y = 0; y < rows.rows; ++y) {
+    sum += rows.at<int>(y) / 255.0;
+    if (y >= band) sum -= rows.at<int>(y - band) / 255.0;
+    best = std::max(best, sum);
+  }
+  return best / (static_cast<double>(std::min(band, rows.rows)) * r.width);
+}
+
+}  // namespace tds

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <deque>
+#include <opencv2/core/mat.hpp>
+
+#include "text_detector/box_pictures.hpp"
+
+namespace tds {
+
+/// Updates remembered to tell a repeating animation from text that types on: a pixel that
+/// returns to a value it held at one of them is not a change (1.6 s at 0.2 s per update).
+inline constexpr int PICTURE_HISTORY = 8;
+
+/// The pictures of a run's latest collection updates, at half the frame's size in grey, to answer
+/// `BoxPictures` for the latest one. Regions are given in model pixels and mapped by the frame's
+/// own size.
+class UpdatePictures final : public BoxPictures {
+ public:
+  /// Takes in the full frame of a collection update; a frame of another size than the earlier
+  /// ones starts the history afresh.
+  void take(const cv::Mat& frame);
+  bool changed(const Rect& region) const override;
+  bool readable(const Rect& region) const override;
+  /// Share of the inside of `region` in the latest picture with strong edges, as `readable`
+  /// measures it; 0 for a region too small to have an inside.
+  double edge_share(const Rect& region) const;
+
+ private:
+  cv::Rect to_picture(const Rect& region) const;
+
+  cv::Size frame_size_;
+  std::deque<cv::Mat> pictures_;  ///< newest first, at most PICTURE_HISTORY + 1
+};
+
+}  // namespace tds
