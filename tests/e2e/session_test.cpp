@@ -170,7 +170,8 @@ fs::path noise_picture(const WorkDir& work) {
   return path;
 }
 
-// Peak resident memory of a process, in bytes.
+// Peak resident memory of a process, in bytes. The kernel sums its resident-page counters from
+// per-CPU parts, so a later reading may come out a little lower than an earlier one.
 std::size_t peak_rss(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -241,8 +242,8 @@ TEST(SessionTest, AClientThatReadsNothingLeavesTheServiceMemoryFlat) {
   }
   // Far less than the answers would take, and far more than a few of them in flight.
   const std::size_t bound = 100 * screenshot + 64 * 1024 * 1024;
-  EXPECT_LT(waited - before, bound) << "while the client read nothing";
-  EXPECT_LT(peak_rss(service.pid()) - before, bound) << "while the client read";
+  EXPECT_LT(waited, before + bound) << "while the client read nothing";
+  EXPECT_LT(peak_rss(service.pid()), before + bound) << "while the client read";
 }
 
 // Ten clients leave while their detector runs, half with a close frame and half by dropping the

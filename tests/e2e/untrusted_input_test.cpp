@@ -185,11 +185,16 @@ TEST(UntrustedInputTest, RunningOutOfDescriptorsIsLoggedOncePerEpisode) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   idle.clear();
   EXPECT_EQ(http_get(service.port(), "/").status, 200);
+  // The service printed the line before it answered; its capture here may come later.
+  const auto accepting_again = [&] {
+    const Lines lines = service.lines();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("Accepting connections again, after ");
+    });
+  };
+  EXPECT_TRUE(wait_until(accepting_again)) << testing::PrintToString(service.lines());
   const Lines lines = service.lines();
   EXPECT_EQ(count(lines, out_of_descriptors), 1u) << testing::PrintToString(lines);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("Accepting connections again, after ");
-  })) << testing::PrintToString(lines);
 }
 
 // ---- A fake OBS ------------------------------------------------------------------------------

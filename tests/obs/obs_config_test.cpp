@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/ini.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -19,15 +20,6 @@ namespace json = boost::json;
 
 class ObsConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tds_obs_config_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write(const fs::path& relative, const std::string& text) {
     fs::create_directories((dir_ / relative).parent_path());
     std::ofstream(dir_ / relative, std::ios::binary) << text;
@@ -39,7 +31,8 @@ class ObsConfigTest : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir_;
+  tds::testing::TempDir temp_{"tds_obs_config_"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ObsConfigTest, ServerEnabledOnThePortByEitherFile) {

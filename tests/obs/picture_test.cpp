@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "obs/stdout_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tds {
 namespace {
@@ -160,7 +161,8 @@ TEST(Picture, TheLimitIsTwiceTheSizeAskedForWithinTheCap) {
 }
 
 TEST(PictureDecoder, SaysOnceWhyAPictureIsNotDecodedUntilOneIsDecodedAgain) {
-  const auto log = std::filesystem::temp_directory_path() / "tds-picture-decoder-log.txt";
+  const tds::testing::TempDir dir("tds-picture-decoder-");
+  const auto log = dir.path() / "log.txt";
   testing::StdoutCapture capture(log);
   PictureDecoder decoder;
   const auto good = encode(filled(48, 48, CV_8UC3, 90), ".png");
@@ -174,7 +176,6 @@ TEST(PictureDecoder, SaysOnceWhyAPictureIsNotDecodedUntilOneIsDecodedAgain) {
       "for)\n";
   EXPECT_EQ(capture.text(),
             refused + refused + "OBS's picture of wincap10 could not be decoded (3 bytes)\n");
-  std::filesystem::remove(log);
 }
 
 TEST(PictureDecoder, SameBytesGiveThePreviousPictureWithoutDecodingAgain) {

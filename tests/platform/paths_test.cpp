@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 
@@ -23,7 +24,9 @@ TEST(PathsTest, TextRoundTripsThroughPaths) {
 }
 
 TEST(PathsTest, FoldersMadeFromTextAreListedUnderTheSameText) {
-  const auto root = fs::temp_directory_path() / "paths_test";
+  // Test runs side by side on one machine each list their own folder.
+  const auto root =
+      fs::temp_directory_path() / ("paths_test_" + std::to_string(std::random_device{}()));
   fs::remove_all(root);
   for (const auto& name : kNames) fs::create_directories(root / path_from_text(name));
   std::set<std::string> listed;

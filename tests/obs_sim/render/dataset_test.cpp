@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/style.hpp"
+#include "support/temp_dir.hpp"
 
 namespace obs_sim {
 namespace {
@@ -29,16 +30,12 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The dataset goes to a directory that does not exist yet, inside one of the test's own: test
+// runs side by side on one machine never share it.
 class DatasetMode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("obs_sim_dataset_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  tds::testing::TempDir temp_{"obs_sim_dataset_"};
+  const fs::path dir_ = temp_.path() / "dataset";
 };
 
 TEST_F(DatasetMode, WritesMatchingImagesAndLabels) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/temp_dir.hpp"
+
 namespace obs_sim {
 namespace {
 
@@ -40,13 +42,13 @@ TEST(WindowContent, SolidColoursFillTheWindow) {
 }
 
 TEST(WindowContent, ImageIsScaledToTheWindow) {
-  const auto path = std::filesystem::temp_directory_path() / "obs_sim_render_image_test.png";
+  const tds::testing::TempDir dir("obs_sim_render_image_");
+  const auto path = dir.path() / "image.png";
   cv::Mat image(40, 80, CV_8UC3, cv::Scalar(0, 0, 255));
   image(cv::Rect(40, 0, 40, 40)).setTo(cv::Scalar(255, 0, 0));
   ASSERT_TRUE(cv::imwrite(path.string(), image));
   const std::string description = R"({"kind":"image","path":")" + path.string() + R"("})";
   const cv::Mat picture = make_window_content(parse(description.c_str()), {160, 120})->render(0);
-  std::filesystem::remove(path);
   ASSERT_EQ(picture.size(), cv::Size(160, 120));
   EXPECT_EQ(picture.at<cv::Vec3b>(60, 10), cv::Vec3b(0, 0, 255));
   EXPECT_EQ(picture.at<cv::Vec3b>(60, 150), cv::Vec3b(255, 0, 0));
