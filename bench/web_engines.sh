@@ -1,8 +1,9 @@
 # Sourced by bench/run.sh: the web visual-novel engines' sessions (tools/web_vn), each held-out look
 # of each engine playing our own plan, recorded once into $WEBVN_BENCH_DIR (default
 # /tmp/tds-webvn/bench) and replayed whole by the stand-in; results as quality_web_ENGINE-LOOK.json.
-# The npm packages come from tools/web_vn/setup.sh, which needs the registry: run it once outside
-# any network namespace before a bench run inside one.
+# Replaying needs no npm packages; recording a missing session installs them first with
+# tools/web_vn/setup.sh, which needs the registry (so record once outside any network namespace
+# before a bench run inside one).
 
 # engine, look, seed, seconds of dialogue planned
 WEB_SESSIONS=(
@@ -17,12 +18,12 @@ replay_web_engines() {
   local bin="$1" results="$2"
   shift 2
   local dir="${WEBVN_BENCH_DIR:-/tmp/tds-webvn/bench}" web="$root/tools/web_vn"
-  "$web/setup.sh"
   for session in "${WEB_SESSIONS[@]}"; do
     read -r engine look seed seconds <<<"$session"
     local prefix="$dir/$engine-$look"
     if [[ ! -f "$prefix.truth.jsonl" ]]; then
       echo "== recording $engine in the look $look"
+      "$web/setup.sh"
       "$web/session.sh" "$engine" "$look" "$seed" "$seconds" "$prefix"
     fi
     local replay_seconds
