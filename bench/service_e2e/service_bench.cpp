@@ -314,6 +314,11 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
   json::array found;
   for (const double wall : record.found_walls) found.push_back(wall - record.start_wall);
   result["found_scannables_t"] = std::move(found);
+  json::array grabs;  // scene seconds: the picture's, and the answer's
+  for (const auto& g : record.logs.grabs)
+    if (g.wall >= record.start_wall && g.wall <= record.stop_wall)
+      grabs.push_back(json::array{g.t, g.wall - record.logs.scene_zero_wall});
+  result["grabs"] = std::move(grabs);
   result["track_start_score"] = TRACK_START_SCORE;
   result["settle_lines"] = record.settle_lines.size();
   return result;

@@ -12,18 +12,14 @@ namespace tds {
 
 namespace asio = boost::asio;
 
-PassPacer::PassPacer(double max_rate, Clock clock, double still_interval)
+PassPacer::PassPacer(double max_rate, Clock clock)
     : interval_(max_rate > 0 && std::isfinite(max_rate) ? 1 / max_rate : 0),
-      still_interval_(still_interval),
       clock_(std::move(clock)) {}
-
-double PassPacer::interval() const {
-  return still_ ? std::max(interval_, still_interval_) : interval_;
-}
 
 double PassPacer::wait_time() const {
   if (interval_ <= 0 || !last_start_) return 0;
-  return std::max(0.0, *last_start_ + interval() - clock_());
+  const double start = std::max(*last_start_ + interval_, hold_.value_or(*last_start_));
+  return std::max(0.0, start - clock_());
 }
 
 double PassPacer::started() {

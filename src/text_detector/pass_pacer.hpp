@@ -8,16 +8,16 @@ namespace tds {
 
 /// Keeps the starts of the detector's passes at least 1 / max_rate seconds apart, waiting only as
 /// long as that needs: a pass that took longer than the interval is followed at once, without
-/// catching up. While the picture stands still, the starts are at least `still_interval` apart
-/// (when that is the longer). A rate of 0 never waits, still picture or not.
+/// catching up. While a hold is set (the picture stands still), a pass starts no earlier than the
+/// hold's time either. A rate of 0 never waits, held or not.
 class PassPacer {
  public:
   using Clock = std::function<double()>;  ///< seconds, monotonic
 
-  PassPacer(double max_rate, Clock clock, double still_interval = 0);
+  PassPacer(double max_rate, Clock clock);
 
-  /// Notes whether the last pass's picture was the same as the one before.
-  void set_still(bool still) { still_ = still; }
+  /// The clock's time before which the next pass may not start; none: the rate alone.
+  void hold_until(std::optional<double> time) { hold_ = time; }
 
   /// Seconds to wait from now before the next pass may start (0 when it may start now).
   double wait_time() const;
@@ -28,11 +28,8 @@ class PassPacer {
   boost::asio::awaitable<double> pace();
 
  private:
-  double interval() const;
-
   double interval_;
-  double still_interval_;
-  bool still_ = false;
+  std::optional<double> hold_;
   Clock clock_;
   std::optional<double> last_start_;
 };

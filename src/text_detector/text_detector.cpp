@@ -149,7 +149,8 @@ struct TextDetector::Run {
   TrackingObjectCollection object_collection;
   /// The pictures of the collection updates; absent without `DetectorOptions::readable_reports`.
   std::optional<UpdatePictures> pictures;
-  PassPacer pacer;  ///< paces the frame requests, one per pass
+  PassPacer pacer;     ///< paces the frame requests, one per pass
+  bool still = false;  ///< the latest pass's picture was the same as the one before
   PassTally tally;
   std::optional<double> failing_since;
 };
@@ -181,7 +182,8 @@ asio::awaitable<void> TextDetector::start(FrameStream frames, Report report) {
       std::move(report),
       TrackingObjectCollection(options_.settle_updates),
       options_.readable_reports ? std::optional<UpdatePictures>(std::in_place) : std::nullopt,
-      PassPacer(options_.max_pass_rate, clock_, STILL_PASS_INTERVAL),
+      PassPacer(options_.max_pass_rate, clock_),
+      false,
       {},
       {}});
 }
@@ -203,6 +205,8 @@ asio::awaitable<void> TextDetector::process(Run& run) {
   TimedFrame frame;
   double counted_to = 0;  // the loop time counted so far ends here
   double delta_acc = 0;
+  double picture_since = 0;           // the frame time at which the latest picture first showed
+  std::optional<double> last_update;  // the frame time of the latest update
   for (;;) {
     // A stop ends the run here, or at the grab or pause it cancels.
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
@@ -219,9 +223,19 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     counted_to = frame.time;
     const bool update = delta_acc >= UPDATE_INTERVAL;
     if (update) delta_acc = 0;
+    // On a still picture only an update can tell something new: the next grab waits for it.
+    run.pacer.hold_until(run.still ? std::optional(counted_to + UPDATE_INTERVAL - delta_acc)
+                                   : std::nullopt);
     // The model works on this frame while the next one is grabbed; an update goes out as soon as
     // the model is done, without waiting for the next frame.
     frame = co_await (examine(run, frame.image, update, stages) && run.timed_grab(stages.grab));
+    if (!run.still) {
+      picture_since = counted_to;
+    } else if (update && (!last_update || picture_since > *last_update)) {
+      // This update's picture showed first at a pass between: the time since counts.
+      delta_acc = counted_to - picture_since;
+    }
+    if (update) last_update = counted_to;
     // A pass whose next grab failed still counts up to that grab.
     if (frame.image.empty()) delta_acc += frame.time - counted_to;
     stages.pass = steady_seconds() - pass_begin;
@@ -233,7 +247,7 @@ asio::awaitable<void> TextDetector::examine(Run& run, const cv::Mat& frame, bool
                                             PassStages& stages) {
   const TrackingResult result = co_await run.infer(frame, stages.inference);
   if (auto line = run.tally.count(result.unchanged_image, run.clock())) log_debug(*line);
-  run.pacer.set_still(result.unchanged_image);
+  run.still = result.unchanged_image;
   if (!update) {
     run.object_collection.observe(tracked_objects(result));
     co_return;

@@ -19,9 +19,6 @@ class ModelWorker;
 
 /// Seconds of accumulated loop time between two updates of the tracking collection.
 inline constexpr double UPDATE_INTERVAL = 0.2;
-/// Seconds at least between the starts of paced passes while the picture stands still: one pass
-/// per collection update.
-inline constexpr double STILL_PASS_INTERVAL = UPDATE_INTERVAL;
 /// Pause before grabbing again when no frame could be had.
 inline constexpr double FRAME_RETRY_PAUSE = 0.1;
 /// Seconds for which frames may fail in a row before the loop gives up.
@@ -42,9 +39,9 @@ struct PassStages {
 /// each pass grabs the next frame while the model works on the current one. With
 /// `DetectorOptions::max_pass_rate`, the frames are asked for at most that many times a second
 /// (so passes come at most as often), and while the picture stands still once per collection
-/// update (STILL_PASS_INTERVAL); a debug line counts the passes every few seconds, and those
-/// whose picture had not changed, on which the model did not run again. Decisions where the loop
-/// could go wrong quietly:
+/// update, started when that update falls due; a debug line counts the passes every few seconds,
+/// and those whose picture had not changed, on which the model did not run again. Decisions where
+/// the loop could go wrong quietly:
 /// - Cancelling the run ends it at once: the frame grab in flight is cancelled, the worker's
 ///   current job is waited for, and a pass whose frame was not had reports nothing.
 /// - A frame that can't be had for now (FrameUnavailable: wait FRAME_RETRY_PAUSE) or that is empty
@@ -55,6 +52,9 @@ struct PassStages {
 ///   gives no item.
 /// - The passes between two collection updates hand their tracked detections to the collection's
 ///   `observe`, so that settling over several updates sees every frame of them.
+/// - An update whose picture is the same as that of the pass before, which was no update, counts
+///   the time since that picture first showed towards the next update: the settle window runs
+///   from when the picture came to rest, not from the update that first saw it.
 /// - With `DetectorOptions::readable_reports` the collection sees the pictures of its updates
 ///   (`UpdatePictures`) to confirm that a box has settled, and the crop holds the box and every
 ///   line that counts as its child, with CROP_MARGIN frame pixels all round, within the frame.

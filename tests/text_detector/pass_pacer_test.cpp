@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -58,25 +59,26 @@ TEST(PassPacer, BoundsThePassRateAndWaitsOnlyAsLongAsNeeded) {
   }
 }
 
-TEST(PassPacer, AStillPictureSlowsPacedPassesToTheStillIntervalUntilItChanges) {
+TEST(PassPacer, AHoldDelaysPacedPassesToItsTimeUntilItIsLifted) {
   struct Case {
     double rate;
-    double still_interval;
-    double expected_still_gap;  // 0: never waits
+    double hold_after;         // the hold's time, after the latest start
+    double expected_held_gap;  // 0: never waits
   };
   const Case cases[] = {
-      {10, 0.22, 0.22},  // the still interval is the longer
-      {2, 0.22, 0.5},    // the rate's interval is the longer already
+      {10, 0.22, 0.22},  // the hold is the later
+      {10, 0.04, 0.1},   // the rate's interval is the later
+      {2, 0.22, 0.5},    // the rate's interval is the later already
       {0, 0.22, 0},      // unpaced stays unpaced
   };
   for (const Case& c : cases) {
     double now = 10;
-    PassPacer pacer(
-        c.rate, [&now] { return now; }, c.still_interval);
+    PassPacer pacer(c.rate, [&now] { return now; });
     std::vector<double> starts;
-    // Passes 0-9 on a moving picture, 10-19 on a still one, 20-29 moving again.
+    // Passes 0-9 unheld, 10-19 held, 20-29 unheld again.
     for (int i = 0; i < 30; ++i) {
-      pacer.set_still(i >= 10 && i < 20);
+      const bool held = i >= 10 && i < 20 && !starts.empty();
+      pacer.hold_until(held ? std::optional(starts.back() + c.hold_after) : std::nullopt);
       now += pacer.wait_time();
       pacer.started();
       starts.push_back(now);
@@ -84,7 +86,7 @@ TEST(PassPacer, AStillPictureSlowsPacedPassesToTheStillIntervalUntilItChanges) {
     }
     const double moving_gap = c.rate > 0 ? 1 / c.rate : 0.001;
     EXPECT_NEAR(starts[5] - starts[4], moving_gap, EPS) << c.rate;
-    EXPECT_NEAR(starts[15] - starts[14], std::max(c.expected_still_gap, 0.001), EPS) << c.rate;
+    EXPECT_NEAR(starts[15] - starts[14], std::max(c.expected_held_gap, 0.001), EPS) << c.rate;
     EXPECT_NEAR(starts[25] - starts[24], moving_gap, EPS) << c.rate;
   }
 }

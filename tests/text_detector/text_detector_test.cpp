@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -44,19 +45,24 @@ Detection box(long long id, double x1, double y1, double x2, double y2) {
 
 /// What the fake models return: detections by call number (0 is `start`'s call).
 using Script = std::function<std::vector<Detection>(int call)>;
+/// Whether the fake models tell call number `call`'s picture the same as the one before.
+using Unchanged = std::function<bool(int call)>;
 
 class FakeModel : public TrackingModel {
  public:
-  FakeModel(const Script& script, std::vector<cv::Size>& seen) : script_(script), seen_(seen) {}
+  FakeModel(const Script& script, const Unchanged& unchanged, std::vector<cv::Size>& seen)
+      : script_(script), unchanged_(unchanged), seen_(seen) {}
 
   TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     EXPECT_EQ(confidence_threshold, 0.4f);
     seen_.push_back(image.size());
-    return TrackingResult{NAMES, script_(calls_++)};
+    const int call = calls_++;
+    return TrackingResult{NAMES, script_(call), unchanged_(call)};
   }
 
  private:
   const Script& script_;
+  const Unchanged& unchanged_;
   std::vector<cv::Size>& seen_;
   int calls_ = 0;
 };
@@ -127,7 +133,7 @@ class TextDetectorTest : public testing::Test {
     return std::make_unique<TextDetector>(
         [this] {
           ++loads;
-          return std::make_unique<FakeModel>(script, seen);
+          return std::make_unique<FakeModel>(script, unchanged, seen);
         },
         [this] { return now; }, options);
   }
@@ -158,6 +164,7 @@ class TextDetectorTest : public testing::Test {
 
   asio::io_context io;
   Script script = [](int) { return std::vector<Detection>{}; };
+  Unchanged unchanged = [](int) { return false; };
   std::vector<cv::Size> seen;
   int loads = 0;
   double dt = 0.25;  ///< exact in binary, so that sums of it compare exactly
@@ -178,7 +185,7 @@ class TextDetectorTest : public testing::Test {
   asio::cancellation_signal stop_signal;
   TextDetector detector{[this] {
                           ++loads;
-                          return std::make_unique<FakeModel>(script, seen);
+                          return std::make_unique<FakeModel>(script, unchanged, seen);
                         },
                         [this] { return now; },
                         // the scripts settle a box by its lines' areas, from one update to the next
@@ -265,6 +272,44 @@ INSTANTIATE_TEST_SUITE_P(
                     BetweenCase{"two_updates_let_a_small_stray_pass", 2, 104, {7}},
                     BetweenCase{"one_update_compares_update_frames_alone", 1, 120, {5}}),
     [](const testing::TestParamInfo<BetweenCase>& info) { return info.param.name; });
+
+struct RestCase {
+  const char* name;
+  int last_change;      // the pass from which the line keeps its area
+  bool still_pictures;  // from then on the model tells each picture the same as the one before
+  std::vector<int> report_passes;
+};
+
+class TextDetectorRest : public TextDetectorTest, public testing::WithParamInterface<RestCase> {};
+
+// At 0.125 s a pass the collection is updated at passes 3, 5, 7 and 9 while the picture changes.
+TEST_P(TextDetectorRest, SettlingCountsFromWhenThePictureCameToRest) {
+  const RestCase& c = GetParam();
+  dt = 0.125;
+  script = [&](int call) {
+    const double width = 100 + 20 * std::min(call, c.last_change);
+    return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
+                                  detection(2, LINE, 10, 10, 10 + width, 30)};
+  };
+  unchanged = [&](int call) { return c.still_pictures && call > c.last_change; };
+  const std::unique_ptr<TextDetector> settling =
+      detector_with({.settle_updates = 2, .readable_reports = false});
+  run_passes(10, settling.get());
+  ASSERT_TRUE(ended_by_stop());
+  std::vector<int> report_passes;
+  for (const DetectionItem& item : take_items())
+    report_passes.push_back((decode(item.images[0]).cols * 480 / 1280 - 240 + 6) / 12);
+  EXPECT_EQ(report_passes, c.report_passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextDetectorRest,
+    // Come to rest at pass 4, between updates: the update at pass 5 counts from pass 4, so the
+    // next ones are at 6 and 8, and the box settles 0.5 s after pass 4 instead of 0.625 s.
+    testing::Values(RestCase{"rest_begun_between_updates_counts_from_then", 4, true, {8}},
+                    RestCase{"rest_begun_at_an_update_counts_from_it", 5, true, {9}},
+                    RestCase{"a_picture_that_never_rests_keeps_the_schedule", 4, false, {9}}),
+    [](const testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 struct ReportCase {
   const char* name;
