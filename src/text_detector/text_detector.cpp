@@ -81,6 +81,12 @@ Rect grown(const Rect& rect, double margin) {
   return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
 }
 
+/// The two frames hold the same pixels.
+bool same_frame(const cv::Mat& a, const cv::Mat& b) {
+  return !a.empty() && a.size == b.size && a.type() == b.type() &&
+         cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
 /// int(v) kept within [0, limit]; NaN counts as 0.
 int truncated_within(double v, int limit) {
   if (!(v > 0)) return 0;
@@ -208,6 +214,7 @@ asio::awaitable<void> TextDetector::process(Run& run) {
   double delta_acc = 0;
   double picture_since = 0;           // the frame time at which the latest picture first showed
   std::optional<double> last_update;  // the frame time of the latest update
+  cv::Mat previous;                   // the frame of the pass before
   for (;;) {
     // A stop ends the run here, or at the grab or pause it cancels.
     if (co_await cancelled()) throw boost::system::system_error(asio::error::operation_aborted);
@@ -228,8 +235,12 @@ asio::awaitable<void> TextDetector::process(Run& run) {
                                    : std::nullopt);
     // The model works on this frame while the next one is grabbed; an update goes out as soon as
     // the model is done, without waiting for the next frame.
-    frame = co_await (examine(run, frame.image, update, stages) && run.timed_grab(stages.grab));
-    if (!run.still) {
+    const cv::Mat examined = frame.image;
+    frame = co_await (examine(run, examined, update, stages) && run.timed_grab(stages.grab));
+    // The model's copy can lose a small glyph: the picture has rested only if the frame has.
+    const bool rested = run.still && same_frame(examined, previous);
+    previous = examined;
+    if (!rested) {
       picture_since = counted_to;
     } else if (update && (!last_update || picture_since > *last_update)) {
       // This update's picture showed first at a pass between: the time since counts.

@@ -52,9 +52,10 @@ struct PassStages {
 ///   gives no item.
 /// - The passes between two collection updates hand their tracked detections to the collection's
 ///   `observe`, so that settling over several updates sees every frame of them.
-/// - An update whose picture is the same as that of the pass before, which was no update, counts
-///   the time since that picture first showed towards the next update: the settle window runs
-///   from when the picture came to rest, not from the update that first saw it.
+/// - An update whose frame is the same, pixel for pixel, as that of the pass before, which was no
+///   update, counts the time since that frame first showed towards the next update: the settle
+///   window runs from when the picture came to rest, not from the update that first saw it. The
+///   model's copy alone would not do: it can lose a glyph as small as a full stop.
 /// - With `DetectorOptions::readable_reports` the collection sees the pictures of its updates
 ///   (`UpdatePictures`) to confirm that a box has settled, and the crop holds the box and every
 ///   line that counts as its child, with CROP_MARGIN frame pixels all round, within the frame.

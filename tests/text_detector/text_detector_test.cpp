@@ -277,6 +277,7 @@ struct RestCase {
   const char* name;
   int last_change;      // the pass from which the line keeps its area
   bool still_pictures;  // from then on the model tells each picture the same as the one before
+  bool still_frames;    // and the frames are the same
   std::vector<int> report_passes;
 };
 
@@ -292,6 +293,9 @@ TEST_P(TextDetectorRest, SettlingCountsFromWhenThePictureCameToRest) {
                                   detection(2, LINE, 10, 10, 10 + width, 30)};
   };
   unchanged = [&](int call) { return c.still_pictures && call > c.last_change; };
+  // A pixel too small for the model's copy to show changes at every fetch.
+  if (!c.still_frames)
+    paint = [](cv::Mat& frame, int fetch) { frame.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(fetch); };
   const std::unique_ptr<TextDetector> settling =
       detector_with({.settle_updates = 2, .readable_reports = false});
   run_passes(10, settling.get());
@@ -306,9 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextDetectorRest,
     // Come to rest at pass 4, between updates: the update at pass 5 counts from pass 4, so the
     // next ones are at 6 and 8, and the box settles 0.5 s after pass 4 instead of 0.625 s.
-    testing::Values(RestCase{"rest_begun_between_updates_counts_from_then", 4, true, {8}},
-                    RestCase{"rest_begun_at_an_update_counts_from_it", 5, true, {9}},
-                    RestCase{"a_picture_that_never_rests_keeps_the_schedule", 4, false, {9}}),
+    testing::Values(
+        RestCase{"rest_begun_between_updates_counts_from_then", 4, true, true, {8}},
+        RestCase{"rest_begun_at_an_update_counts_from_it", 5, true, true, {9}},
+        RestCase{"a_picture_that_never_rests_keeps_the_schedule", 4, false, false, {9}},
+        RestCase{
+            "a_frame_that_changes_where_the_model_sees_none_has_not_rested", 4, true, false, {9}}),
     [](const testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 struct ReportCase {
