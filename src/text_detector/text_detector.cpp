@@ -81,6 +81,18 @@ Rect grown(const Rect& rect, double margin) {
   return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
 }
 
+/// The pictures of an update whose frame is known to have changed since the update before: every
+/// region counts as changed, whatever the two updates' pictures show.
+class ChangedEverywhere final : public BoxPictures {
+ public:
+  explicit ChangedEverywhere(const BoxPictures& pictures) : pictures_(pictures) {}
+  bool changed(const Rect&) const override { return true; }
+  bool readable(const Rect& region) const override { return pictures_.readable(region); }
+
+ private:
+  const BoxPictures& pictures_;
+};
+
 /// The two frames hold the same pixels.
 bool same_frame(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && a.size == b.size && a.type() == b.type() &&
@@ -158,6 +170,8 @@ struct TextDetector::Run {
   std::optional<UpdatePictures> pictures;
   PassPacer pacer;     ///< paces the frame requests, one per pass
   bool still = false;  ///< the latest pass's picture was the same as the one before
+  /// This update's frame is the same as that of the pass before, which showed it first.
+  bool rested_between = false;
   PassTally tally;
   std::optional<double> failing_since;
 };
@@ -190,6 +204,7 @@ asio::awaitable<void> TextDetector::start(FrameStream frames, Report report) {
       TrackingObjectCollection(options_.settle_updates),
       options_.readable_reports ? std::optional<UpdatePictures>(std::in_place) : std::nullopt,
       PassPacer(options_.max_pass_rate, clock_),
+      false,
       false,
       {},
       {}});
@@ -233,20 +248,20 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     // On a still picture only an update can tell something new: the next grab waits for it.
     run.pacer.hold_until(run.still ? std::optional(counted_to + UPDATE_INTERVAL - delta_acc)
                                    : std::nullopt);
+    // The model's copy can lose a small glyph: the picture has rested only if the frame has.
+    const bool rested = same_frame(frame.image, previous);
+    previous = frame.image;
+    if (!rested) picture_since = counted_to;
+    // This update's frame showed first at a pass between, after the latest update: the time
+    // since counts towards the next update. The frame changed since the latest update then, so
+    // every region counts as changed, whatever the two updates' pictures show.
+    run.rested_between =
+        update && rested && run.pictures && last_update && picture_since > *last_update;
+    if (run.rested_between) delta_acc = counted_to - picture_since;
+    if (update) last_update = counted_to;
     // The model works on this frame while the next one is grabbed; an update goes out as soon as
     // the model is done, without waiting for the next frame.
-    const cv::Mat examined = frame.image;
-    frame = co_await (examine(run, examined, update, stages) && run.timed_grab(stages.grab));
-    // The model's copy can lose a small glyph: the picture has rested only if the frame has.
-    const bool rested = run.still && same_frame(examined, previous);
-    previous = examined;
-    if (!rested) {
-      picture_since = counted_to;
-    } else if (update && (!last_update || picture_since > *last_update)) {
-      // This update's picture showed first at a pass between: the time since counts.
-      delta_acc = counted_to - picture_since;
-    }
-    if (update) last_update = counted_to;
+    frame = co_await (examine(run, frame.image, update, stages) && run.timed_grab(stages.grab));
     // A pass whose next grab failed still counts up to that grab.
     if (frame.image.empty()) delta_acc += frame.time - counted_to;
     stages.pass = steady_seconds() - pass_begin;
@@ -273,7 +288,10 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   collection.set_objects(tracked_objects(result));
   if (run.pictures) {
     run.pictures->take(frame);
-    collection.update(*run.pictures);
+    if (run.rested_between)
+      collection.update(ChangedEverywhere(*run.pictures));
+    else
+      collection.update(*run.pictures);
   } else {
     collection.update();
   }

@@ -52,10 +52,13 @@ struct PassStages {
 ///   gives no item.
 /// - The passes between two collection updates hand their tracked detections to the collection's
 ///   `observe`, so that settling over several updates sees every frame of them.
-/// - An update whose frame is the same, pixel for pixel, as that of the pass before, which was no
-///   update, counts the time since that frame first showed towards the next update: the settle
-///   window runs from when the picture came to rest, not from the update that first saw it. The
-///   model's copy alone would not do: it can lose a glyph as small as a full stop.
+/// - With `DetectorOptions::readable_reports`, an update whose frame is the same, pixel for pixel,
+///   as that of the pass before, which showed it first after the latest update, counts the time
+///   since then towards the next update: the settle window runs from when the picture came to
+///   rest, not from the update that first saw it. The frame changed since the latest update then,
+///   so that update counts every box's picture as changed, even where the pictures of the two
+///   updates look alike (a full stop typed beside the glyph before); and the model's copy could
+///   not tell that the frame rested, since it can lose a glyph that small.
 /// - With `DetectorOptions::readable_reports` the collection sees the pictures of its updates
 ///   (`UpdatePictures`) to confirm that a box has settled, and the crop holds the box and every
 ///   line that counts as its child, with CROP_MARGIN frame pixels all round, within the frame.

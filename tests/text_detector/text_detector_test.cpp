@@ -45,24 +45,19 @@ Detection box(long long id, double x1, double y1, double x2, double y2) {
 
 /// What the fake models return: detections by call number (0 is `start`'s call).
 using Script = std::function<std::vector<Detection>(int call)>;
-/// Whether the fake models tell call number `call`'s picture the same as the one before.
-using Unchanged = std::function<bool(int call)>;
 
 class FakeModel : public TrackingModel {
  public:
-  FakeModel(const Script& script, const Unchanged& unchanged, std::vector<cv::Size>& seen)
-      : script_(script), unchanged_(unchanged), seen_(seen) {}
+  FakeModel(const Script& script, std::vector<cv::Size>& seen) : script_(script), seen_(seen) {}
 
   TrackingResult track(const cv::Mat& image, float confidence_threshold) override {
     EXPECT_EQ(confidence_threshold, 0.4f);
     seen_.push_back(image.size());
-    const int call = calls_++;
-    return TrackingResult{NAMES, script_(call), unchanged_(call)};
+    return TrackingResult{NAMES, script_(calls_++)};
   }
 
  private:
   const Script& script_;
-  const Unchanged& unchanged_;
   std::vector<cv::Size>& seen_;
   int calls_ = 0;
 };
@@ -133,9 +128,27 @@ class TextDetectorTest : public testing::Test {
     return std::make_unique<TextDetector>(
         [this] {
           ++loads;
-          return std::make_unique<FakeModel>(script, unchanged, seen);
+          return std::make_unique<FakeModel>(script, seen);
         },
         [this] { return now; }, options);
+  }
+
+  /// Ten passes at 0.125 s each (updates at passes 3, 5, 7 and 9 while the picture changes) of a
+  /// box whose width tells the pass and one line `line_width(call)` wide; the passes whose update
+  /// reported the box.
+  std::vector<int> reported_passes(DetectorOptions options, std::function<double(int)> line_width) {
+    dt = 0.125;
+    script = [line_width](int call) {
+      return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
+                                    detection(2, LINE, 10, 10, 10 + line_width(call), 30)};
+    };
+    const std::unique_ptr<TextDetector> settling = detector_with(options);
+    run_passes(10, settling.get());
+    EXPECT_TRUE(ended_by_stop());
+    std::vector<int> passes;
+    for (const DetectionItem& item : take_items())
+      passes.push_back((decode(item.images[0]).cols * 480 / 1280 - 240 + 6) / 12);
+    return passes;
   }
 
   void run() {
@@ -164,7 +177,6 @@ class TextDetectorTest : public testing::Test {
 
   asio::io_context io;
   Script script = [](int) { return std::vector<Detection>{}; };
-  Unchanged unchanged = [](int) { return false; };
   std::vector<cv::Size> seen;
   int loads = 0;
   double dt = 0.25;  ///< exact in binary, so that sums of it compare exactly
@@ -185,7 +197,7 @@ class TextDetectorTest : public testing::Test {
   asio::cancellation_signal stop_signal;
   TextDetector detector{[this] {
                           ++loads;
-                          return std::make_unique<FakeModel>(script, unchanged, seen);
+                          return std::make_unique<FakeModel>(script, seen);
                         },
                         [this] { return now; },
                         // the scripts settle a box by its lines' areas, from one update to the next
@@ -245,24 +257,12 @@ struct BetweenCase {
 class TextDetectorBetweenUpdates : public TextDetectorTest,
                                    public testing::WithParamInterface<BetweenCase> {};
 
-// At 0.125 s a pass the collection is updated at passes 3, 5, 7 and 9; pass 4 comes between.
+// Pass 4 comes between the updates at passes 3 and 5.
 TEST_P(TextDetectorBetweenUpdates, PassesBetweenUpdatesCountTowardsSettling) {
   const BetweenCase& c = GetParam();
-  dt = 0.125;
-  // The box's width tells the pass that reported it; only the line's area matters to settling.
-  script = [&](int call) {
-    const double width = call == 4 ? c.line_width_at_pass_4 : 100;
-    return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
-                                  detection(2, LINE, 10, 10, 10 + width, 30)};
-  };
-  const std::unique_ptr<TextDetector> settling =
-      detector_with({.settle_updates = c.settle_updates, .readable_reports = false});
-  run_passes(10, settling.get());
-  ASSERT_TRUE(ended_by_stop());
-  std::vector<int> report_passes;
-  for (const DetectionItem& item : take_items())
-    report_passes.push_back((decode(item.images[0]).cols * 480 / 1280 - 240 + 6) / 12);
-  EXPECT_EQ(report_passes, c.report_passes);
+  const auto width = [&](int call) { return call == 4 ? c.line_width_at_pass_4 : 100; };
+  EXPECT_EQ(reported_passes({.settle_updates = c.settle_updates, .readable_reports = false}, width),
+            c.report_passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,47 +275,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RestCase {
   const char* name;
-  int last_change;      // the pass from which the line keeps its area
-  bool still_pictures;  // from then on the model tells each picture the same as the one before
-  bool still_frames;    // and the frames are the same
+  int line_from;   // the pass from which the line keeps its area
+  int frame_from;  // the pass from which the frames stay the same, when they do
+  bool rests;
   std::vector<int> report_passes;
 };
 
 class TextDetectorRest : public TextDetectorTest, public testing::WithParamInterface<RestCase> {};
 
-// At 0.125 s a pass the collection is updated at passes 3, 5, 7 and 9 while the picture changes.
-TEST_P(TextDetectorRest, SettlingCountsFromWhenThePictureCameToRest) {
+TEST_P(TextDetectorRest, SettlingCountsFromWhenTheFrameCameToRest) {
   const RestCase& c = GetParam();
-  dt = 0.125;
-  script = [&](int call) {
-    const double width = 100 + 20 * std::min(call, c.last_change);
-    return std::vector<Detection>{box(1, 0, 0, 240 + 12 * call, 480),
-                                  detection(2, LINE, 10, 10, 10 + width, 30)};
+  // One pixel, too small for the pictures to count as a change, tells whether the frame is new.
+  paint = [&](cv::Mat& frame, int fetch) {
+    const int pass = fetch - 1;
+    frame.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(c.rests ? std::min(pass, c.frame_from) : pass);
   };
-  unchanged = [&](int call) { return c.still_pictures && call > c.last_change; };
-  // A pixel too small for the model's copy to show changes at every fetch.
-  if (!c.still_frames)
-    paint = [](cv::Mat& frame, int fetch) { frame.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(fetch); };
-  const std::unique_ptr<TextDetector> settling =
-      detector_with({.settle_updates = 2, .readable_reports = false});
-  run_passes(10, settling.get());
-  ASSERT_TRUE(ended_by_stop());
-  std::vector<int> report_passes;
-  for (const DetectionItem& item : take_items())
-    report_passes.push_back((decode(item.images[0]).cols * 480 / 1280 - 240 + 6) / 12);
-  EXPECT_EQ(report_passes, c.report_passes);
+  const auto width = [&](int call) { return 100.0 + 20 * std::min(call, c.line_from); };
+  EXPECT_EQ(reported_passes({.settle_updates = 2, .readable_reports = true}, width),
+            c.report_passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextDetectorRest,
     // Come to rest at pass 4, between updates: the update at pass 5 counts from pass 4, so the
     // next ones are at 6 and 8, and the box settles 0.5 s after pass 4 instead of 0.625 s.
-    testing::Values(
-        RestCase{"rest_begun_between_updates_counts_from_then", 4, true, true, {8}},
-        RestCase{"rest_begun_at_an_update_counts_from_it", 5, true, true, {9}},
-        RestCase{"a_picture_that_never_rests_keeps_the_schedule", 4, false, false, {9}},
-        RestCase{
-            "a_frame_that_changes_where_the_model_sees_none_has_not_rested", 4, true, false, {9}}),
+    testing::Values(RestCase{"rest_begun_between_updates_counts_from_then", 4, 4, true, {8}},
+                    RestCase{"rest_begun_at_an_update_counts_from_it", 5, 5, true, {9}},
+                    RestCase{"frames_that_never_rest_keep_the_schedule", 4, 4, false, {9}},
+                    // The frame changed after the update at pass 3: that update and the one at
+                    // pass 5 may not count as still, though their pictures look alike.
+                    RestCase{"a_change_the_pictures_miss_still_unsettles", 0, 4, true, {8}}),
     [](const testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 struct ReportCase {
