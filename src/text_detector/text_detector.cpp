@@ -19,6 +19,7 @@
 #include "text_detector/pass_pacer.hpp"
 #include "text_detector/pass_tally.hpp"
 #include "text_detector/runtime/byte_tracker.hpp"
+#include "text_detector/runtime/same_pixels.hpp"
 #include "text_detector/settle_note.hpp"
 #include "text_detector/update_pictures.hpp"
 
@@ -92,12 +93,6 @@ class ChangedEverywhere final : public BoxPictures {
  private:
   const BoxPictures& pictures_;
 };
-
-/// The two frames hold the same pixels.
-bool same_frame(const cv::Mat& a, const cv::Mat& b) {
-  return !a.empty() && a.size == b.size && a.type() == b.type() &&
-         cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 /// int(v) kept within [0, limit]; NaN counts as 0.
 int truncated_within(double v, int limit) {
@@ -245,11 +240,8 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     counted_to = frame.time;
     const bool update = delta_acc >= UPDATE_INTERVAL;
     if (update) delta_acc = 0;
-    // On a still picture only an update can tell something new: the next grab waits for it.
-    run.pacer.hold_until(run.still ? std::optional(counted_to + UPDATE_INTERVAL - delta_acc)
-                                   : std::nullopt);
     // The model's copy can lose a small glyph: the picture has rested only if the frame has.
-    const bool rested = same_frame(frame.image, previous);
+    const bool rested = same_pixels(frame.image, previous);
     previous = frame.image;
     if (!rested) picture_since = counted_to;
     // This update's frame showed first at a pass between, after the latest update: the time
@@ -259,6 +251,9 @@ asio::awaitable<void> TextDetector::process(Run& run) {
         update && rested && run.pictures && last_update && picture_since > *last_update;
     if (run.rested_between) delta_acc = counted_to - picture_since;
     if (update) last_update = counted_to;
+    // On a still picture only an update can tell something new: the next grab waits for it.
+    run.pacer.hold_until(run.still ? std::optional(counted_to + UPDATE_INTERVAL - delta_acc)
+                                   : std::nullopt);
     // The model works on this frame while the next one is grabbed; an update goes out as soon as
     // the model is done, without waiting for the next frame.
     frame = co_await (examine(run, frame.image, update, stages) && run.timed_grab(stages.grab));

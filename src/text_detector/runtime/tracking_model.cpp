@@ -1,6 +1,5 @@
 #include "text_detector/runtime/tracking_model.hpp"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 #include "text_detector/runtime/byte_tracker.hpp"
 #include "text_detector/runtime/model_info.hpp"
 #include "text_detector/runtime/onnx_metadata.hpp"
+#include "text_detector/runtime/same_pixels.hpp"
 #include "text_detector/runtime/yolo_detector.hpp"
 
 namespace tds {
@@ -43,16 +43,6 @@ class YoloTrackingModel final : public TrackingModel {
   }
 
  private:
-  static bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-    if (a.empty() || a.size != b.size || a.type() != b.type()) return false;
-    if (a.isContinuous() && b.isContinuous())
-      return std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
-    const std::size_t row_bytes = static_cast<std::size_t>(a.cols) * a.elemSize();
-    for (int r = 0; r < a.rows; ++r)
-      if (std::memcmp(a.ptr(r), b.ptr(r), row_bytes) != 0) return false;
-    return true;
-  }
-
   std::vector<std::string> names_;
   runtime::YoloDetector detector_;
   runtime::ByteTracker tracker_;
