@@ -16,6 +16,10 @@ class BoxPictures {
   virtual bool changed(const Rect& region) const = 0;
   /// It shows something to read: enough strong edges inside it.
   virtual bool readable(const Rect& region) const = 0;
+  /// A region that has not changed since the previous update has stood still for one more
+  /// update. False when the frame is known to have changed since then, somewhere the pictures
+  /// may not show: such an update neither counts as still nor unsettles what did not change.
+  virtual bool still_since_previous() const { return true; }
 };
 
 }  // namespace tds

@@ -82,13 +82,14 @@ Rect grown(const Rect& rect, double margin) {
   return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
 }
 
-/// The pictures of an update whose frame is known to have changed since the update before: every
-/// region counts as changed, whatever the two updates' pictures show.
-class ChangedEverywhere final : public BoxPictures {
+/// The pictures of an update whose frame came to rest at a pass after the update before: it
+/// changed since then, somewhere the two updates' pictures may not show.
+class RestedSincePrevious final : public BoxPictures {
  public:
-  explicit ChangedEverywhere(const BoxPictures& pictures) : pictures_(pictures) {}
-  bool changed(const Rect&) const override { return true; }
+  explicit RestedSincePrevious(const BoxPictures& pictures) : pictures_(pictures) {}
+  bool changed(const Rect& region) const override { return pictures_.changed(region); }
   bool readable(const Rect& region) const override { return pictures_.readable(region); }
+  bool still_since_previous() const override { return false; }
 
  private:
   const BoxPictures& pictures_;
@@ -246,7 +247,7 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     if (!rested) picture_since = counted_to;
     // This update's frame showed first at a pass between, after the latest update: the time
     // since counts towards the next update. The frame changed since the latest update then, so
-    // every region counts as changed, whatever the two updates' pictures show.
+    // this update does not count as one of standing still.
     run.rested_between =
         update && rested && run.pictures && last_update && picture_since > *last_update;
     if (run.rested_between) delta_acc = counted_to - picture_since;
@@ -284,7 +285,7 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   if (run.pictures) {
     run.pictures->take(frame);
     if (run.rested_between)
-      collection.update(ChangedEverywhere(*run.pictures));
+      collection.update(RestedSincePrevious(*run.pictures));
     else
       collection.update(*run.pictures);
   } else {

@@ -56,9 +56,10 @@ struct PassStages {
 ///   as that of the pass before, which showed it first after the latest update, counts the time
 ///   since then towards the next update: the settle window runs from when the picture came to
 ///   rest, not from the update that first saw it. The frame changed since the latest update then,
-///   so that update counts every box's picture as changed, even where the pictures of the two
-///   updates look alike (a full stop typed beside the glyph before); and the model's copy could
-///   not tell that the frame rested, since it can lose a glyph that small.
+///   so that update does not count as one of standing still for any box, even where the pictures
+///   of the two updates look alike (a full stop typed beside the glyph before); nor does it
+///   unsettle a box whose picture did not change (a blinking indicator). The model's copy could
+///   not tell that the frame rested: it can lose a glyph that small.
 /// - With `DetectorOptions::readable_reports` the collection sees the pictures of its updates
 ///   (`UpdatePictures`) to confirm that a box has settled, and the crop holds the box and every
 ///   line that counts as its child, with CROP_MARGIN frame pixels all round, within the frame.

@@ -72,9 +72,10 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
-    if (pictures)
-      dialogue.still_updates =
-          pictures->changed(region) ? 0 : std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
+    if (pictures && pictures->changed(region))
+      dialogue.still_updates = 0;
+    else if (pictures && pictures->still_since_previous())
+      dialogue.still_updates = std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
     if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;

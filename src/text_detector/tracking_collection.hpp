@@ -50,7 +50,8 @@ class TrackingObjectCollection {
   void update() { update_scannables(); }
   /// Runs `update_scannables` with the picture of this update, which must confirm what the
   /// lines' areas say: a box settles only once its `report_region` has not changed over the last
-  /// `settle_updates` updates, and a box without lines only when it shows something to read.
+  /// `settle_updates` updates that count as still (`BoxPictures::still_since_previous`), and a
+  /// box without lines only when it shows something to read.
   void update(const BoxPictures& pictures) { update_scannables(&pictures); }
   /// Lists the dialogues that have just settled (and marks them); clears the mark of every
   /// dialogue with a changed line.

@@ -302,9 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RestCase{"rest_begun_between_updates_counts_from_then", 4, 4, true, {8}},
                     RestCase{"rest_begun_at_an_update_counts_from_it", 5, 5, true, {9}},
                     RestCase{"frames_that_never_rest_keep_the_schedule", 4, 4, false, {9}},
-                    // The frame changed after the update at pass 3: that update and the one at
-                    // pass 5 may not count as still, though their pictures look alike.
-                    RestCase{"a_change_the_pictures_miss_still_unsettles", 0, 4, true, {8}}),
+                    // The frame changed after the update at pass 3, where the pictures do not
+                    // show it: the update at pass 5 does not count as still.
+                    RestCase{"a_change_the_pictures_miss_does_not_count_as_still", 0, 4, true, {8}},
+                    // Nor does the update at pass 7 undo the still update at pass 5.
+                    RestCase{"a_change_the_pictures_miss_does_not_unsettle", 0, 6, true, {8}}),
     [](const testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 struct ReportCase {
