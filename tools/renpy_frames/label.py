@@ -92,10 +92,9 @@ class State:
             inside = [t for t in self.texts if t["role"] == box["role"] and contains(box["rect"], t["rect"])]
             key = (box["role"], tuple(box["rect"]), tuple("".join(g[2] for l in t["lines"] for g in l["glyphs"])
                                                           for t in inside))
-            full = complete_lines(inside)
-            if box["role"] == "dialogue":
-                full += name_lines(box["rect"], [o for o in objects if o["kind"] == "text" and o["role"] == "namebox"])
-            self.panels.append({"key": key, "box": box, "texts": inside, "full": full})
+            names = [o for o in objects if o["kind"] == "text" and o["role"] == "namebox"]
+            self.panels.append({"key": key, "box": box, "texts": inside, "full": complete_lines(inside),
+                                "names": name_lines(box["rect"], names) if box["role"] == "dialogue" else []})
 
 
 def name_lines(box, names):
@@ -251,7 +250,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                     objects += [{"class": "line", "box": l} for l in lines]
                     truth = panels.setdefault(panel["key"], {
                         "panel": len(panels), "class": panel["box"]["role"], "shown_at": t,
-                        "box": box, "lines": full, "complete_at": None, "left_at": None, "last_seen": t})
+                        "box": box, "lines": full + panel["names"], "complete_at": None, "left_at": None, "last_seen": t})
                     truth["last_seen"] = t
                     if done and complete and truth["complete_at"] is None and sure:
                         truth["complete_at"] = t

@@ -34,12 +34,13 @@ class NameLines(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(label.name_lines(BOX, [n]), [expected] if expected else [])
 
-    def test_a_dialogue_panel_ends_with_its_name(self):
+    def test_a_dialogue_panel_has_its_name_beside_its_text(self):
         box = {"role": "dialogue", "kind": "box", "rect": BOX}
         what = {"role": "dialogue", "kind": "text", "rect": [100, 600, 300, 30],
                 "lines": [{"y0": 600, "y1": 630, "glyphs": [[100, 110, "H", 0], [110, 120, "i", 0]]}]}
         state = label.State(0, [box, what, name(80, 540)])
-        self.assertEqual(state.panels[0]["full"], [[100, 600, 20, 30], [80, 540, 72, 30]])
+        self.assertEqual(state.panels[0]["full"], [[100, 600, 20, 30]])
+        self.assertEqual(state.panels[0]["names"], [[80, 540, 72, 30]])
 
 
 if __name__ == "__main__":
