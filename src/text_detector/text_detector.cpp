@@ -87,7 +87,9 @@ Rect grown(const Rect& rect, double margin) {
 class RestedSincePrevious final : public BoxPictures {
  public:
   explicit RestedSincePrevious(const BoxPictures& pictures) : pictures_(pictures) {}
-  bool changed(const Rect& region) const override { return pictures_.changed(region); }
+  bool changed(const Rect& region, const std::vector<Rect>& lines) const override {
+    return pictures_.changed(region, lines);
+  }
   bool readable(const Rect& region) const override { return pictures_.readable(region); }
   bool still_since_previous() const override { return false; }
 

@@ -72,10 +72,14 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
-    if (pictures && pictures->changed(region))
-      dialogue.still_updates = 0;
-    else if (pictures && pictures->still_since_previous())
-      dialogue.still_updates = std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
+    if (pictures) {
+      std::vector<Rect> line_rects;
+      for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
+      if (pictures->changed(region, line_rects))
+        dialogue.still_updates = 0;
+      else if (pictures->still_since_previous())
+        dialogue.still_updates = std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
+    }
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
     if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;
