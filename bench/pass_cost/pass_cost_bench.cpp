@@ -37,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/signal.hpp"
 #include "common/task_end.hpp"
 #include "obs/obs_client.hpp"
 #include "scenario.hpp"
@@ -135,23 +136,15 @@ class QuietStdout {
 /// Collects the detector's pass stages; `wait_for` suspends until a number of them has come.
 class PassLog {
  public:
-  explicit PassLog(const asio::any_io_executor& executor) : arrived_(executor) {
-    arrived_.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit PassLog(const asio::any_io_executor& executor) : arrived_(executor) {}
 
   void add(const tds::PassStages& stages) {
     passes_.push_back(stages);
-    arrived_.cancel();
+    arrived_.notify();
   }
 
   asio::awaitable<void> wait_for(std::size_t count) {
-    while (passes_.size() < count) {
-      boost::system::error_code ec;
-      co_await arrived_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      if ((co_await asio::this_coro::cancellation_state).cancelled() !=
-          asio::cancellation_type::none)
-        co_return;
-    }
+    while (passes_.size() < count) co_await arrived_.wait();
   }
 
   std::size_t size() const { return passes_.size(); }
@@ -163,7 +156,7 @@ class PassLog {
 
  private:
   std::vector<tds::PassStages> passes_;
-  asio::steady_timer arrived_;  ///< never expires; cancelled at each pass
+  tds::Signal arrived_;  ///< notified at each pass
 };
 
 /// What was measured while the detector ran.

@@ -5,9 +5,10 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+
+#include "common/cancelled.hpp"
 
 namespace tds {
 
@@ -34,11 +35,6 @@ class Signal {
   }
 
  private:
-  static boost::asio::awaitable<bool> cancelled() {
-    const auto state = co_await boost::asio::this_coro::cancellation_state;
-    co_return state.cancelled() != boost::asio::cancellation_type::none;
-  }
-
   boost::asio::steady_timer timer_;  ///< never expires: only `notify` ends its waits
 };
 

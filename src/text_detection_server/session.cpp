@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/cancelled.hpp"
 #include "common/log.hpp"
 #include "common/task_end.hpp"
 #include "common/uncancellable.hpp"
@@ -36,11 +37,6 @@ bool is_connection_closed(const error_code& ec) {
          ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
          ec == asio::error::broken_pipe || ec == asio::error::not_connected ||
          ec == boost::beast::error::timeout;
-}
-
-asio::awaitable<bool> cancelled() {
-  const auto state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
 }
 
 }  // namespace

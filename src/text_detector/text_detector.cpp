@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "common/cancelled.hpp"
 #include "common/log.hpp"
 #include "common/steady_clock.hpp"
 #include "text_detector/model_worker.hpp"
@@ -205,8 +206,7 @@ asio::awaitable<void> TextDetector::process(Run& run) {
   double delta_acc = 0;
   for (;;) {
     // A stop ends the run here, or at the grab or pause it cancels.
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-      throw boost::system::system_error(asio::error::operation_aborted);
+    if (co_await cancelled()) throw boost::system::system_error(asio::error::operation_aborted);
     if (frame.image.empty()) {
       // Time without a frame does not count towards the update interval.
       frame = co_await run.grab();
