@@ -114,5 +114,6 @@ echo "trained in $(($(date +%s) - start)) s"
   --draw-dir "$root/docs/images" --draw-name heldout_real --json "$work/heldout_real_results.json"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout"
-"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$web/web_heldout" --json "$work/heldout_web_results.json"
+"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$web/web_heldout" --draw 4 \
+  --draw-dir "$root/docs/images" --draw-name heldout_web --json "$work/heldout_web_results.json"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$web/web_heldout"
