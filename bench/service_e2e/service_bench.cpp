@@ -164,6 +164,18 @@ std::vector<SessionSetup> all_sessions() {
                      {"empty_box", 1.5},
                      {"click_wait", true}},
                     1280, 720),
+      novel_session("moving_background",
+                    "classic style (translucent box), 30 chars/s, the background sliding left at "
+                    "60 px/s behind it, 1280x720",
+                    {{"seed", 17}, {"typing_speed", 30}, {"background_pan", 60}}, 1280, 720),
+      novel_session("cursor_moving",
+                    "classic style, 30 chars/s, a mouse arrow crossing the box in 1.5 s of every "
+                    "4 s and resting on it in between, 1280x720",
+                    {{"seed", 18}, {"typing_speed", 30}, {"cursor", "moving"}}, 1280, 720),
+      novel_session("cursor_text",
+                    "classic style, 30 chars/s, a text cursor resting on the box, blinking every "
+                    "0.5 s, 1280x720",
+                    {{"seed", 19}, {"typing_speed", 30}, {"cursor", "text"}}, 1280, 720),
   };
 }
 

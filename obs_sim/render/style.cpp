@@ -1,5 +1,6 @@
 #include "style.hpp"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <stdexcept>
 
@@ -197,6 +198,19 @@ SceneStyle style_from_description(const boost::json::object& description) {
     } else if (key == "click_wait") {
       if (!value.is_bool()) throw std::invalid_argument("click_wait must be true or false");
       style.click_wait = value.as_bool();
+    } else if (key == "background_pan") {
+      style.background_pan = number_setting(value, "background_pan", 0, 10000).lo;
+    } else if (key == "cursor") {
+      static const std::pair<const char*, Cursor> cursors[] = {{"none", Cursor::NONE},
+                                                               {"moving", Cursor::MOVING},
+                                                               {"resting", Cursor::RESTING},
+                                                               {"text", Cursor::TEXT}};
+      const auto* found = std::find_if(std::begin(cursors), std::end(cursors), [&](const auto& c) {
+        return value.is_string() && value.as_string() == c.first;
+      });
+      if (found == std::end(cursors))
+        throw std::invalid_argument("cursor must be \"none\", \"moving\", \"resting\" or \"text\"");
+      style.cursor = found->second;
     } else if (key == "font") {
       if (!value.is_string() || !find_font_family(std::string(value.as_string())))
         throw std::invalid_argument("font must name an installed font family");

@@ -19,6 +19,10 @@ enum class Placement { BOTTOM, TOP, MIDDLE, BOTTOM_LEFT, BOTTOM_RIGHT, ANYWHERE 
 enum class FrameKind { NONE, LINE, DOUBLE_LINE, INSET, ACCENT_BAR, GLOW };
 enum class Palette { DARK, LIGHT, VIVID, ANY };
 enum class TextEffect { NONE, SHADOW, OUTLINE };
+/// A mouse cursor that a window capture draws over the scene: none, an arrow that crosses the
+/// main box now and then and rests in between, an arrow at rest on it, or a text cursor (I-beam)
+/// at rest on it, blinking.
+enum class Cursor { NONE, MOVING, RESTING, TEXT };
 
 /// Everything a named style fixes about a visual-novel scene: ranges that each scene draws its
 /// look and timing from.
@@ -56,6 +60,8 @@ struct SceneStyle {
   double background_change = 0.35;  ///< chance that a dialogue brings a new background
   double empty_box = 0;             ///< seconds a dialogue's first box stays empty before it types
   bool click_wait = false;          ///< an animated indicator in the box once its text is complete
+  double background_pan = 0;        ///< window pixels a second the background slides to the left
+  Cursor cursor = Cursor::NONE;
 };
 
 /// Every named style, training styles first.
@@ -69,7 +75,8 @@ std::vector<std::string> style_names(bool heldout);
 /// The named style of a scene description ("style", default "classic") with the description's
 /// own settings applied: "typing_speed" (chars/s), "hold" and "gap" (s), "dialogue_boxes"
 /// (1..4), "ui_desc" and "name_plates" (true/false), "language" ("latin", "japanese",
-/// "mixed"), "font" (a family name), "empty_box" (s) and "click_wait" (true/false). Throws
+/// "mixed"), "font" (a family name), "empty_box" (s), "click_wait" (true/false),
+/// "background_pan" (pixels a second) and "cursor" ("none", "moving", "resting", "text"). Throws
 /// std::invalid_argument for a setting it can't use.
 SceneStyle style_from_description(const boost::json::object& description);
 

@@ -17,6 +17,12 @@ constexpr int BACKGROUND_CACHE_SIZE = 3;
 constexpr int PLACEMENT_TRIES = 40;
 /// Seconds of one bob of the click-wait indicator.
 constexpr double CLICK_WAIT_PERIOD = 0.8;
+/// Seconds of the moving cursor's round: it crosses the main box in the first CURSOR_MOVE of
+/// them and rests for the others.
+constexpr double CURSOR_PERIOD = 4.0;
+constexpr double CURSOR_MOVE = 1.5;
+/// Seconds the blinking text cursor is shown, then hidden.
+constexpr double CURSOR_BLINK = 0.5;
 
 bool has_cjk_font() {
   for (const auto& family : installed_font_families())
@@ -319,32 +325,89 @@ VisualNovelScene::DialogueTimes VisualNovelScene::dialogue_times(int index) cons
   return {d.start, d.complete, d.leave, d.next};
 }
 
+cv::Mat VisualNovelScene::background_of(const Dialogue& d) const {
+  cv::Mat& background = backgrounds_[d.background_seed];
+  if (background.empty()) background = make_background(d.background_seed, size_);
+  cv::Mat kept = background;
+  trim_cache(backgrounds_, BACKGROUND_CACHE_SIZE);
+  return kept;
+}
+
+void VisualNovelScene::paint_panels(cv::Mat& image, const Dialogue& d, int shown) const {
+  for (int k = 0; k < shown; ++k) {
+    const Panel& panel = d.panels[k];
+    paint_panel(image, panel.box, *panel.look);
+    if (panel.plate) {
+      paint_panel(image, *panel.plate, plate_look_);
+      for (int c = 0; c < panel.name.size(); ++c)
+        paint_glyph(image, *panel.name_font, panel.name.chars[c],
+                    {panel.name.x[c], panel.name.pen.y}, plate_look_);
+    }
+  }
+}
+
 cv::Mat VisualNovelScene::base_picture(int index, int shown) const {
   const Dialogue& d = dialogue(index);
-  cv::Mat background = backgrounds_[d.background_seed];
-  if (background.empty()) {
-    background = make_background(d.background_seed, size_);
-    backgrounds_[d.background_seed] = background;
-    trim_cache(backgrounds_, BACKGROUND_CACHE_SIZE);
-  }
+  const cv::Mat background = background_of(d);
   if (shown == 0) return background;
   cv::Mat base = bases_[{index, shown}];
   if (base.empty()) {
     base = background.clone();
-    for (int k = 0; k < shown; ++k) {
-      const Panel& panel = d.panels[k];
-      paint_panel(base, panel.box, *panel.look);
-      if (panel.plate) {
-        paint_panel(base, *panel.plate, plate_look_);
-        for (int c = 0; c < panel.name.size(); ++c)
-          paint_glyph(base, *panel.name_font, panel.name.chars[c],
-                      {panel.name.x[c], panel.name.pen.y}, plate_look_);
-      }
-    }
+    paint_panels(base, d, shown);
     bases_[{index, shown}] = base;
     trim_cache(bases_, BASE_CACHE_SIZE);
   }
   return base;
+}
+
+cv::Mat VisualNovelScene::panned_picture(int index, int shown, double t) const {
+  const Dialogue& d = dialogue(index);
+  const cv::Mat background = background_of(d);
+  const int offset =
+      static_cast<int>(std::fmod(std::floor(t * style_.background_pan), size_.width));
+  cv::Mat out;
+  if (offset == 0)
+    out = background.clone();
+  else
+    cv::hconcat(background.colRange(offset, size_.width), background.colRange(0, offset), out);
+  paint_panels(out, d, shown);
+  return out;
+}
+
+void VisualNovelScene::paint_cursor(cv::Mat& image, double t) const {
+  const double scale = size_.height / 720.0;
+  const cv::Rect& box = main_box_;
+  cv::Point at(box.x + static_cast<int>(box.width * 0.6),
+               box.y + static_cast<int>(box.height * 0.45));
+  if (style_.cursor == Cursor::MOVING) {
+    // Crosses the box in CURSOR_MOVE seconds of every CURSOR_PERIOD, to and fro, and rests.
+    const double period = std::floor(t / CURSOR_PERIOD);
+    const double phase = std::min(1.0, (t - period * CURSOR_PERIOD) / CURSOR_MOVE);
+    const double across = static_cast<long long>(period) % 2 == 0 ? phase : 1 - phase;
+    at.x = box.x + static_cast<int>(box.width * (0.1 + 0.8 * across));
+    at.y = box.y + static_cast<int>(box.height * (0.45 + 0.15 * std::sin(M_PI * phase)));
+  }
+  const auto point = [&](double x, double y) {
+    return cv::Point(at.x + static_cast<int>(std::lround(x * scale)),
+                     at.y + static_cast<int>(std::lround(y * scale)));
+  };
+  if (style_.cursor == Cursor::TEXT) {
+    if (std::fmod(t, 2 * CURSOR_BLINK) >= CURSOR_BLINK) return;
+    for (const auto& [colour, width] :
+         {std::pair{cv::Scalar(255, 255, 255), 3}, {cv::Scalar(0, 0, 0), 1}}) {
+      const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+      cv::line(image, point(0, -8), point(0, 8), colour, w);
+      cv::line(image, point(-3, -9), point(3, -9), colour, w);
+      cv::line(image, point(-3, 9), point(3, 9), colour, w);
+    }
+    return;
+  }
+  const cv::Point arrow[] = {point(0, 0),  point(0, 16), point(4, 12), point(7, 18),
+                             point(9, 17), point(6, 11), point(11, 11)};
+  cv::fillPoly(image, std::vector<std::vector<cv::Point>>{{std::begin(arrow), std::end(arrow)}},
+               cv::Scalar(255, 255, 255), cv::LINE_AA);
+  cv::polylines(image, std::vector<std::vector<cv::Point>>{{std::begin(arrow), std::end(arrow)}},
+                true, cv::Scalar(0, 0, 0), 1, cv::LINE_AA);
 }
 
 void VisualNovelScene::paint_click_wait(cv::Mat& image, const Panel& panel, double t) const {
@@ -364,7 +427,8 @@ cv::Mat VisualNovelScene::render(double t) const {
   int shown = 0;
   if (t < d.leave)
     while (shown < static_cast<int>(d.panels.size()) && d.panels[shown].shown_at <= t) ++shown;
-  cv::Mat out = base_picture(index, shown).clone();
+  cv::Mat out = style_.background_pan > 0 ? panned_picture(index, shown, t)
+                                          : base_picture(index, shown).clone();
   for (int k = 0; k < shown; ++k) {
     const Panel& panel = d.panels[k];
     int remaining = panel.typed(t);
@@ -378,6 +442,7 @@ cv::Mat VisualNovelScene::render(double t) const {
     if (style_.click_wait && panel.label == LABEL_DIALOGUE && t >= panel.complete_at)
       paint_click_wait(out, panel, t);
   }
+  if (style_.cursor != Cursor::NONE) paint_cursor(out, t);
   return out;
 }
 

@@ -25,9 +25,10 @@ struct VisibleObject {
 
 /// A visual-novel scene: dialogues one after another, each shown in one or more dialogue boxes
 /// (with name plates) and sometimes with description panels, their text typing out character
-/// by character over a background, a dialogue's first box perhaps held empty before it types and
-/// a click-wait indicator once its text is complete. Everything follows from the seed and the
-/// style. Not safe for use from several threads at once (it fills caches while rendering).
+/// by character over a background (perhaps sliding), a dialogue's first box perhaps held empty
+/// before it types, a click-wait indicator once its text is complete and a mouse cursor. Everything
+/// follows from the seed and the style. Not safe for use from several threads at once (it fills
+/// caches while rendering).
 class VisualNovelScene final : public WindowContent {
  public:
   VisualNovelScene(uint64_t seed, SceneStyle style, cv::Size size);
@@ -80,8 +81,14 @@ class VisualNovelScene final : public WindowContent {
   /// The click-wait indicator of a complete dialogue box: a triangle bobbing in its bottom right
   /// corner.
   void paint_click_wait(cv::Mat& image, const Panel& panel, double t) const;
+  /// The mouse cursor at `t`, over the main box.
+  void paint_cursor(cv::Mat& image, double t) const;
   /// Background and the first `shown_panels` panels of a dialogue, without their text.
   cv::Mat base_picture(int dialogue_index, int shown_panels) const;
+  /// The same over the background slid by `background_pan` at `t` (wrapping round).
+  cv::Mat panned_picture(int dialogue_index, int shown_panels, double t) const;
+  cv::Mat background_of(const Dialogue& d) const;
+  void paint_panels(cv::Mat& image, const Dialogue& d, int shown_panels) const;
   std::shared_ptr<const Font> font_for(const PanelLook& look, Language language,
                                        double scale = 1.0) const;
   int text_height(const PanelLook& look) const;

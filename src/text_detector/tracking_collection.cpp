@@ -72,9 +72,13 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
-    if (pictures)
-      dialogue.still_updates =
-          pictures->changed(region) ? 0 : std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
+    if (pictures) {
+      std::vector<Rect> line_rects;
+      for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
+      dialogue.still_updates = pictures->changed(region, line_rects)
+                                   ? 0
+                                   : std::min(dialogue.still_updates + 1, MAX_SETTLE_UPDATES);
+    }
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
     if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;

@@ -21,6 +21,13 @@ constexpr std::size_t ANIMATION_UPDATES = 4;
 /// Changed pixels (of the half-size picture) from which a region counts as changed: less than a
 /// full stop.
 constexpr int CHANGED_PIXELS = 4;
+/// Model pixels at each side of a region that are not compared: about how far the model's box
+/// reaches beyond the box drawn, where the scene around it shows (a background sliding behind a
+/// translucent box changes there at full contrast).
+constexpr double CHANGE_RIM = 5;
+/// Part of a line's height by which its row reaches above and below it: the model's line box
+/// strays by a few pixels; text does not change between the rows of its lines.
+constexpr double LINE_ROW_REACH = 0.25;
 /// Strength of an upright edge (a quarter of the horizontal Sobel response, about the grey
 /// levels between neighbours) that text shows against its box.
 constexpr int EDGE_LEVEL = 32;
@@ -69,14 +76,32 @@ cv::Rect UpdatePictures::to_picture(const Rect& region) const {
   return cv::Rect(x, y, x2 - x, y2 - y);
 }
 
-bool UpdatePictures::changed(const Rect& region) const {
+cv::Mat UpdatePictures::compared_zone(const Rect& region, const std::vector<Rect>& lines) const {
+  const cv::Rect r = to_picture(region);
+  const double rim_x = std::min(CHANGE_RIM, region.w / 4),
+               rim_y = std::min(CHANGE_RIM, region.h / 4);
+  const Rect inside(region.x + rim_x, region.y + rim_y, region.w - 2 * rim_x, region.h - 2 * rim_y);
+  const cv::Rect within = to_picture(inside) & r;
+  cv::Mat zone = cv::Mat::zeros(r.size(), CV_8U);
+  if (lines.empty()) zone(within - r.tl()) = 255;
+  // Across the whole inside: the model's line box may lag behind the glyphs just typed.
+  for (const Rect& line : lines) {
+    const double reach = line.h * LINE_ROW_REACH;
+    const cv::Rect row =
+        to_picture(Rect(inside.x, line.y - reach, inside.w, line.h + 2 * reach)) & within;
+    if (!row.empty()) zone(row - r.tl()) = 255;
+  }
+  return zone;
+}
+
+bool UpdatePictures::changed(const Rect& region, const std::vector<Rect>& lines) const {
   if (pictures_.size() < 2) return true;
   const cv::Rect r = to_picture(region);
   if (r.empty()) return false;
   const cv::Mat now = pictures_[0](r);
   cv::Mat diff, fresh;
   cv::absdiff(now, pictures_[1](r), diff);
-  fresh = diff > CHANGE_LEVEL;
+  fresh = (diff > CHANGE_LEVEL) & compared_zone(region, lines);
   if (cv::countNonZero(fresh) < CHANGED_PIXELS) return false;
   for (std::size_t i = 2; i < pictures_.size(); ++i) {
     cv::absdiff(now, pictures_[i](r), diff);

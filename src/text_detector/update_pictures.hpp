@@ -19,7 +19,7 @@ class UpdatePictures final : public BoxPictures {
   /// Takes in the full frame of a collection update; a frame of another size than the earlier
   /// ones starts the history afresh.
   void take(const cv::Mat& frame);
-  bool changed(const Rect& region) const override;
+  bool changed(const Rect& region, const std::vector<Rect>& lines) const override;
   bool readable(const Rect& region) const override;
   /// Share of the inside of `region` in the latest picture with strong edges, as `readable`
   /// measures it; 0 for a region too small to have an inside.
@@ -27,6 +27,8 @@ class UpdatePictures final : public BoxPictures {
 
  private:
   cv::Rect to_picture(const Rect& region) const;
+  /// The pixels of `region`'s picture that `changed` compares, as a mask of its size.
+  cv::Mat compared_zone(const Rect& region, const std::vector<Rect>& lines) const;
 
   cv::Size frame_size_;
   std::deque<cv::Mat> pictures_;  ///< newest first, at most PICTURE_HISTORY + 1

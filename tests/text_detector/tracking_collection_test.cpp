@@ -294,8 +294,10 @@ class ScriptedPictures : public BoxPictures {
  public:
   char state = 'c';
   mutable std::vector<Rect> asked;
-  bool changed(const Rect& region) const override {
+  mutable std::vector<std::vector<Rect>> asked_lines;
+  bool changed(const Rect& region, const std::vector<Rect>& lines) const override {
     asked.push_back(region);
+    asked_lines.push_back(lines);
     return state == 'c';
   }
   bool readable(const Rect&) const override { return state != 'e'; }
@@ -392,6 +394,8 @@ TEST(TrackingObjectCollection, ReportRegionHoldsTheBoxAndEveryChildLine) {
   collection.update(pictures);
   ASSERT_EQ(pictures.asked.size(), 1u) << "one question for the one box";
   EXPECT_EQ(pictures.asked[0].y2, 105) << "the pictures are asked of the region a report shows";
+  ASSERT_EQ(pictures.asked_lines[0].size(), 2u) << "with the rows of its child lines";
+  EXPECT_EQ(pictures.asked_lines[0][0].y + pictures.asked_lines[0][1].y, 95 + 10);
 }
 
 TEST(TrackingObjectCollection, BoxMissingForOneUpdateWaitsAnewWithoutLines) {

@@ -3,6 +3,7 @@
 
 - NAME.avi: the session as an MJPG video at a constant frame rate, for the stand-in to replay;
 - NAME.truth.jsonl: its text panels (video pixels, video seconds), the stand-in's truth track;
+  a dialogue panel's lines end with its speaker's name when the name lies beside the box, not in it;
 - NAME.frames.jsonl: every frame's labelled objects, and whether its labels are certain;
 - with --dataset DIR: labelled stills in the YOLO layout (DIR/images, DIR/labels).
 
@@ -91,7 +92,22 @@ class State:
             inside = [t for t in self.texts if t["role"] == box["role"] and contains(box["rect"], t["rect"])]
             key = (box["role"], tuple(box["rect"]), tuple("".join(g[2] for l in t["lines"] for g in l["glyphs"])
                                                           for t in inside))
-            self.panels.append({"key": key, "box": box, "texts": inside, "full": complete_lines(inside)})
+            names = [o for o in objects if o["kind"] == "text" and o["role"] == "namebox"]
+            self.panels.append({"key": key, "box": box, "texts": inside, "full": complete_lines(inside),
+                                "names": name_lines(box["rect"], names) if box["role"] == "dialogue" else []})
+
+
+def name_lines(box, names):
+    """The lines of a speaker's name that lies outside the box but beside it (above or below it,
+    within a line's height, across its width): text of the report, which its crop must hold."""
+    out = []
+    for line in complete_lines(names):
+        x, y, w, h = line
+        bx, by, bw, bh = box
+        beside = x < bx + bw and x + w > bx and y + h > by - h and y < by + bh + h
+        if beside and not contains(box, line, slack=0):
+            out.append(line)
+    return out
 
 
 def complete_lines(texts):
@@ -234,7 +250,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                     objects += [{"class": "line", "box": l} for l in lines]
                     truth = panels.setdefault(panel["key"], {
                         "panel": len(panels), "class": panel["box"]["role"], "shown_at": t,
-                        "box": box, "lines": full, "complete_at": None, "left_at": None, "last_seen": t})
+                        "box": box, "lines": full + panel["names"], "complete_at": None, "left_at": None, "last_seen": t})
                     truth["last_seen"] = t
                     if done and complete and truth["complete_at"] is None and sure:
                         truth["complete_at"] = t

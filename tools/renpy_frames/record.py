@@ -18,6 +18,7 @@ import sys
 import time
 
 import cv2
+import numpy as np
 
 import looks
 import plan as plans
@@ -49,9 +50,10 @@ def patched_engine(work):
     return engine
 
 
-def make_game(work, look_name, seed, duration, menus, cps=None):
+def make_game(work, look_name, seed, duration, menus, cps=None, ctc=None):
     """The game folder for one session: the project's scripts, the look's pictures and fonts,
-    the backgrounds it may show and the plan."""
+    the backgrounds it may show and the plan; `ctc` (animation, position) adds a
+    click-to-continue indicator."""
     look = looks.LOOKS[look_name]
     game_root = os.path.join(work, f"game-{look_name}-{seed}")
     shutil.rmtree(game_root, ignore_errors=True)
@@ -80,9 +82,28 @@ def make_game(work, look_name, seed, duration, menus, cps=None):
         for sprite in step.get("sprites", []):
             sprite["image"] = "images/sprites/" + sprite["image"]
     the_plan["look"] = engine_look
+    if ctc:
+        the_plan["ctc"] = ctc_indicator(look, os.path.join(game, "images", "ctc.png"), *ctc)
     with open(os.path.join(game_root, "plan.json"), "w") as f:
         json.dump(the_plan, f, ensure_ascii=False, indent=1)
     return game_root
+
+
+def ctc_indicator(look, path, animation, position):
+    """Draws the look's click-to-continue triangle (its text colour, a dark rim) into `path`;
+    the plan's entry for it. "nestled" puts it after the text's last glyph, "fixed" in the box's
+    lower right corner, inside its padding."""
+    side = max(12, look["text"]["size"] * 3 // 5)
+    img = np.zeros((side, side, 4), np.uint8)
+    corners = np.array([[1, 2], [side - 2, 2], [side // 2, side - 2]], np.int32)
+    b, g, r, a = look["text"]["color"]
+    cv2.fillConvexPoly(img, corners, (40, 40, 40, 255), cv2.LINE_AA)
+    cv2.fillConvexPoly(img, corners + [[0, 0], [0, 0], [0, -2]], (b, g, r, a), cv2.LINE_AA)
+    cv2.imwrite(path, img)
+    x, y, w, h = look["box"]["rect"]
+    pad = look["box"]["padding"]
+    pos = [x + w - pad[2] - side, y + h - pad[3] - side]
+    return {"animation": animation, "position": position, "pos": pos}
 
 
 def fitted_picture(work, path, size):
@@ -145,9 +166,9 @@ def read_report(path, offset):
     return [json.loads(l) for l in data[:end].splitlines() if l.strip()], offset + end
 
 
-def record(look_name, seed, duration, out, fps, work, menus, cps=None):
+def record(look_name, seed, duration, out, fps, work, menus, cps=None, ctc=None):
     engine = patched_engine(work)
-    game_root = make_game(work, look_name, seed, duration, menus, cps)
+    game_root = make_game(work, look_name, seed, duration, menus, cps, ctc)
     size = looks.LOOKS[look_name]["size"]
     report = out + ".report.jsonl"
     capture = out + ".mkv"
@@ -201,12 +222,18 @@ def main():
     parser.add_argument("--menus", type=float, default=0.3, help="share of scenes that end in a choice menu")
     parser.add_argument("--cps", type=int, help="type every line at this speed, characters a second "
                         "(0: instant); by default each line draws its own, 12 to 90 or instant")
+    parser.add_argument("--ctc", metavar="ANIMATION:POSITION",
+                        help="a click-to-continue indicator once a line is typed: blink or bob, "
+                        "nestled (after the text) or fixed (the box's lower right), e.g. blink:nestled")
     parser.add_argument("--out", required=True, help="path prefix of the files written")
     parser.add_argument("--work", default=os.environ.get("RENPY_WORK", "/tmp/tds-renpy"))
     args = parser.parse_args()
+    ctc = tuple(args.ctc.split(":")) if args.ctc else None
+    if ctc and (len(ctc) != 2 or ctc[0] not in ("blink", "bob") or ctc[1] not in ("nestled", "fixed")):
+        parser.error("--ctc is blink or bob, a colon, and nestled or fixed")
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    record(args.look, args.seed, args.duration, args.out, args.fps, args.work, args.menus, args.cps)
+    record(args.look, args.seed, args.duration, args.out, args.fps, args.work, args.menus, args.cps, ctc)
 
 
 if __name__ == "__main__":

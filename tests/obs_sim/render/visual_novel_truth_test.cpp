@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <string>
 
@@ -197,6 +198,64 @@ TEST(VisualNovelTruth, BoxHeldEmptyThenTypedAndAClickWaitIndicatorBobsOnceComple
     EXPECT_EQ(cv::countNonZero(moved), cv::countNonZero(moved(box))) << i;
     for (const cv::Rect& line : rects_of(scene.objects_at(times.complete), LABEL_LINE))
       EXPECT_EQ(cv::countNonZero(moved(line)), 0) << i;
+  }
+}
+
+// A scene of seed 3 with `extra` settings, its first dialogue held 5 s once complete.
+std::unique_ptr<WindowContent> held_scene(const std::string& extra) {
+  return make_visual_novel(
+      boost::json::parse(R"({"kind":"visual_novel","seed":3,"dialogue_boxes":1,"ui_desc":false,)"
+                         R"("typing_speed":30,"hold":5,"gap":0.5)" +
+                         extra + "}")
+          .as_object(),
+      {1280, 720});
+}
+
+TEST(VisualNovelTruth, SlidingBackgroundAndCursorsMoveThePictureNotTheTruth) {
+  struct MotionCase {
+    const char* extra;
+    double phase, period, step;  ///< compare t (t mod period = phase) with t + step
+    bool moves, outside_box;
+  };
+  const MotionCase cases[] = {
+      {R"(,"background_pan":60)", 0, 0, 0.2, true, true},
+      {R"(,"cursor":"moving")", 0.5, 4, 0.2, true, false},   // crossing the box
+      {R"(,"cursor":"moving")", 2.0, 4, 0.2, false, false},  // at rest
+      {R"(,"cursor":"resting")", 0, 0, 0.2, false, false},
+      {R"(,"cursor":"text")", 0.2, 1, 0.5, true, false},  // blinking
+  };
+  const auto plain = held_scene("");
+  const auto& plain_scene = dynamic_cast<const VisualNovelScene&>(*plain);
+  const auto times = plain_scene.dialogue_times(0);
+  const cv::Rect box = rects_of(plain_scene.objects_at(times.complete), LABEL_DIALOGUE).front();
+  for (const auto& c : cases) {
+    const auto content = held_scene(c.extra);
+    const auto& scene = dynamic_cast<const VisualNovelScene&>(*content);
+    double t = times.complete + 0.05;
+    if (c.period > 0) {
+      const double after = t;
+      t = std::floor(t / c.period) * c.period + c.phase;
+      if (t < after) t += c.period;
+    }
+    ASSERT_LT(t + c.step, times.leave) << c.extra;
+    for (const double at : {times.start + 0.5, t}) {
+      ASSERT_EQ(scene.objects_at(at).size(), plain_scene.objects_at(at).size()) << c.extra;
+      for (std::size_t i = 0; i < scene.objects_at(at).size(); ++i)
+        EXPECT_EQ(scene.objects_at(at)[i].rect, plain_scene.objects_at(at)[i].rect) << c.extra;
+    }
+    EXPECT_EQ(dynamic_cast<const VisualNovelScene&>(*held_scene(c.extra)).panels_until(30).size(),
+              plain_scene.panels_until(30).size());
+    const cv::Mat moved = differs(scene.render(t + c.step), scene.render(t));
+    EXPECT_EQ(cv::countNonZero(moved) > 0, c.moves) << c.extra;
+    EXPECT_EQ(cv::countNonZero(moved) > cv::countNonZero(moved(box)), c.outside_box) << c.extra;
+    // What a cursor draws lies on the box, and is small.
+    if (!c.outside_box) {
+      const cv::Mat drawn = differs(scene.render(t), plain->render(t)) |
+                            differs(scene.render(t + c.step), plain->render(t + c.step));
+      EXPECT_GT(cv::countNonZero(drawn), 0) << c.extra;
+      EXPECT_EQ(cv::countNonZero(drawn), cv::countNonZero(drawn(box))) << c.extra;
+      EXPECT_LT(cv::countNonZero(drawn), box.area() / 50) << c.extra;
+    }
   }
 }
 

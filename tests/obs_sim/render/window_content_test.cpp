@@ -77,6 +77,9 @@ TEST(WindowContent, BadDescriptionsAreRejected) {
       R"({"kind":"visual_novel","seed":1,"font":"comic-sans"})",
       R"({"kind":"visual_novel","seed":1,"empty_box":-0.5})",
       R"({"kind":"visual_novel","seed":1,"click_wait":1})",
+      R"({"kind":"visual_novel","seed":1,"background_pan":-1})",
+      R"({"kind":"visual_novel","seed":1,"cursor":"hand"})",
+      R"({"kind":"visual_novel","seed":1,"cursor":true})",
   };
   for (const char* c : cases)
     EXPECT_THROW(make_window_content(parse(c), {640, 360}), std::invalid_argument) << c;

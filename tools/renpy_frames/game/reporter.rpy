@@ -64,7 +64,9 @@ init -10 python:
                 return self.layouts.get((id(d), x, y), [])
             lines = []
             for line in layout.lines:
-                glyphs = [g for g in line.glyphs if g.draw]
+                # a displayable set into the text (a nestled click-to-continue indicator) is
+                # no glyph of it
+                glyphs = [g for g in line.glyphs if g.draw and g.character != 0xfffc]
                 if not glyphs:
                     continue
                 cells = [[x + layout.xoffset + g.x, x + layout.xoffset + g.x + g.advance,

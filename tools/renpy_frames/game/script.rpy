@@ -1,9 +1,34 @@
 # Plays the plan's steps: scenes, dialogue typed at the step's speed, description panels, NVL
 # pages, menus (picked by the recorder with the mouse) and pauses.
 
+# The click-to-continue indicators a plan may ask for: the look's triangle blinking or bobbing.
+image tds_ctc_blink:
+    "images/ctc.png"
+    alpha 1.0
+    linear 0.4 alpha 0.0
+    linear 0.4 alpha 1.0
+    repeat
+
+image tds_ctc_bob:
+    "images/ctc.png"
+    yoffset 0
+    ease 0.4 yoffset 6
+    ease 0.4 yoffset 0
+    repeat
+
 init python:
-    tds_adv = Character(None, kind=adv)
-    nvl_speaker = Character(None, kind=nvl)
+    def tds_ctc():
+        # The indicator shown once a line is typed, while it waits ({w=...}) before the next.
+        spec = tds_plan.get("ctc")
+        if not spec:
+            return {}
+        indicator = "tds_ctc_" + spec["animation"]
+        if spec["position"] == "fixed":
+            indicator = At(indicator, Transform(pos=spec["pos"], anchor=(0, 0)))
+        return dict(ctc=indicator, ctc_pause=indicator, ctc_position=spec["position"])
+
+    tds_adv = Character(None, kind=adv, **tds_ctc())
+    nvl_speaker = Character(None, kind=nvl, **tds_ctc())
 
     def tds_scene(step):
         renpy.scene()

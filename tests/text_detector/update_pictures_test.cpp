@@ -1,0 +1,80 @@
+#include "text_detector/update_pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+namespace tds {
+namespace {
+
+// Frames of 960x960, so that a half-size picture pixel is one model pixel. A grey scene with a
+// darker box at model pixels (50, 300)-(430, 450), its one line of text in the rows 330-350.
+const Rect BOX(50, 300, 380, 150);
+const Rect LINE(70, 330, 200, 20);
+
+cv::Mat scene() {
+  cv::Mat frame(960, 960, CV_8UC3, cv::Scalar(150, 150, 150));
+  cv::rectangle(frame, cv::Rect(100, 600, 760, 300), cv::Scalar(60, 60, 60), cv::FILLED);
+  return frame;
+}
+
+// A white mark at model pixels (x, y), w x h.
+cv::Mat with_mark(cv::Mat frame, int x, int y, int w, int h) {
+  cv::rectangle(frame, cv::Rect(2 * x, 2 * y, 2 * w, 2 * h), cv::Scalar(255, 255, 255), cv::FILLED);
+  return frame;
+}
+
+struct PictureCase {
+  const char* name;
+  std::vector<std::function<cv::Mat()>> frames;  // the updates, oldest first
+  Rect region;
+  std::vector<Rect> lines;
+  bool changed;
+};
+
+TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
+  const Rect grown(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6);  // the model's box, a bit large
+  const auto still = [] { return scene(); };
+  const auto glyph = [] { return with_mark(scene(), 272, 332, 8, 14); };
+  const auto far_glyph = [] { return with_mark(scene(), 330, 332, 8, 14); };
+  // Something of the scene just outside the drawn box, at two places.
+  const auto around = [](int x) { return [x] { return with_mark(scene(), x, 320, 2, 60); }; };
+  // A mark inside the box, below its line: the background through a translucent box.
+  const auto below = [](int x) { return [x] { return with_mark(scene(), x, 420, 6, 6); }; };
+  const auto blink = [] { return with_mark(scene(), 400, 420, 8, 8); };
+  const auto bob = [](int y) { return [y] { return with_mark(scene(), 400, y, 8, 8); }; };
+  const PictureCase cases[] = {
+      {"the first update has nothing to compare with", {still}, BOX, {LINE}, true},
+      {"nothing moved", {still, still}, BOX, {LINE}, false},
+      {"a glyph typed at the line's end", {still, glyph}, BOX, {LINE}, true},
+      {"a glyph typed in the line's row, beyond its model box",
+       {still, far_glyph},
+       BOX,
+       {LINE},
+       true},
+      {"the scene around the box, in the region's rim",
+       {around(48), around(40)},
+       grown,
+       {LINE},
+       false},
+      {"the same without lines", {around(48), around(40)}, grown, {}, false},
+      {"the background through the box, below its lines",
+       {below(100), below(200)},
+       BOX,
+       {LINE},
+       false},
+      {"a box without lines compares its inside", {below(100), below(200)}, BOX, {}, true},
+      {"a blinking indicator", {still, blink, still, blink}, BOX, {}, false},
+      {"a bobbing indicator", {bob(420), bob(422), bob(424), bob(422)}, BOX, {}, false},
+  };
+  for (const auto& c : cases) {
+    UpdatePictures pictures;
+    for (const auto& frame : c.frames) pictures.take(frame());
+    EXPECT_EQ(pictures.changed(c.region, c.lines), c.changed) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tds
