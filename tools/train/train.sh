@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Trains the shipped detection model from scratch, on a fresh Debian 12 machine:
 # installs the packages, builds the OBS stand-in, renders the training, validation and held-out
-# sets, records the real-engine sets (tools/renpy_frames), trains, exports models/tarnuv5n.onnx
-# and evaluates it on the held-out sets.
+# sets, records the real-engine sets (Ren'Py: tools/renpy_frames; web engines: tools/web_vn), trains,
+# exports models/tarnuv5n.onnx and evaluates it on the held-out sets.
 #
 # Usage: tools/train/train.sh            (work files under $TRAIN_WORK, default /tmp/tarnuv5n)
 # Knobs (environment): TRAIN_COUNT, VAL_COUNT, HELDOUT_COUNT, EPOCHS, BATCH, SEED, TRAIN_STYLES,
-# STAGE6_THREADS (default 6, as the shipped model was trained), SKIP_DEPS=1, SKIP_RENDER=1 (reuse
-# rendered and recorded sets), REAL_SETS (where the real-engine sets are, default $TRAIN_WORK/real).
+# STAGE6_THREADS and STAGE7_THREADS (default 6 and 3, as the shipped model was trained), SKIP_DEPS=1,
+# SKIP_RENDER=1 (reuse rendered and recorded sets), REAL_SETS (where the Ren'Py sets are, default $TRAIN_WORK/real),
+# WEB_SETS (where the web engines' sets are, default $TRAIN_WORK/web).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -28,7 +29,7 @@ export OMP_WAIT_POLICY=PASSIVE
 python=/usr/bin/python3
 
 if [[ "${SKIP_DEPS:-0}" != 1 ]]; then
-  "$root/scripts/install-deps.sh" --train --renpy
+  "$root/scripts/install-deps.sh" --train --renpy --webvn
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTDS_BUILD_TESTS=OFF -DTDS_BUILD_BENCH=OFF >/dev/null
@@ -36,6 +37,7 @@ ninja -C "$build" -j2 obs-sim
 obs_sim="$build/obs_sim/obs-sim"
 
 real="${REAL_SETS:-$work/real}"
+web="${WEB_SETS:-$work/web}"
 mkdir -p "$work"
 render() {  # render <dir> <count> <seed> [options...]
   local dir="$1" count="$2" seed="$3"
@@ -59,6 +61,8 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
   start=$(date +%s)
   # a real engine playing our own scripts: six looks to learn from, two held out
   SKIP_DEPS=1 "$root/tools/renpy_frames/make_sets.sh" "$real"
+  # web engines from npm (NarraLeaf, Monogatari) in Chromium: two looks to learn from, two held out
+  "$root/tools/web_vn/make_sets.sh" "$web"
   # frames without any text box: photographs and drawn rooms
   "$python" "$here/negatives.py" --out "$work/negatives" --count 400 --seed 5
   "$python" "$here/negatives.py" --out "$work/negatives_more" --count 1200 --seed 5
@@ -66,7 +70,7 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-6]
+rm -rf "$work"/run "$work"/run[2-7]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
@@ -94,11 +98,22 @@ stage run4 run3 2 "$((seed + 3))" 3e-4 30
 "$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" --val "$work/val" "$real/real_val" \
   --out "$work/run6" --init-onnx "$work/stage5.onnx" --epochs 2 --batch "$batch" --seed "$((seed + 5))" \
   --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 --threads "${STAGE6_THREADS:-6}"
+"$python" export.py --weights "$work/run6/best.pt" --out "$work/stage6.onnx"
+# stage 7: from that model, the web engines' frames join in (their own interface, quick menus and
+# choice buttons unlabelled; full-screen NVL pages), given twice so that they weigh as much as
+# Ren'Py's; checkpoints chosen on every training look's validation frames
+"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" "$web/web_train" "$web/web_train" \
+  --val "$work/val" "$real/real_val" "$web/web_val" --out "$work/run7" --init-onnx "$work/stage6.onnx" \
+  --epochs 3 --batch "$batch" --seed "$((seed + 6))" --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 \
+  --threads "${STAGE7_THREADS:-3}"
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run6/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run7/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \
   --draw-dir "$root/docs/images" --draw-name heldout_real --json "$work/heldout_real_results.json"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles"
 "$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout"
+"$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$web/web_heldout" --draw 4 \
+  --draw-dir "$root/docs/images" --draw-name heldout_web --json "$work/heldout_web_results.json"
+"$python" operating_point.py --model "$root/models/tarnuv5n.onnx" --data "$web/web_heldout"
