@@ -82,21 +82,6 @@ Rect grown(const Rect& rect, double margin) {
   return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
 }
 
-/// The pictures of an update whose frame came to rest at a pass after the update before: it
-/// changed since then, somewhere the two updates' pictures may not show.
-class RestedSincePrevious final : public BoxPictures {
- public:
-  explicit RestedSincePrevious(const BoxPictures& pictures) : pictures_(pictures) {}
-  bool changed(const Rect& region, const std::vector<Rect>& lines) const override {
-    return pictures_.changed(region, lines);
-  }
-  bool readable(const Rect& region) const override { return pictures_.readable(region); }
-  bool still_since_previous() const override { return false; }
-
- private:
-  const BoxPictures& pictures_;
-};
-
 /// int(v) kept within [0, limit]; NaN counts as 0.
 int truncated_within(double v, int limit) {
   if (!(v > 0)) return 0;
@@ -285,11 +270,8 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   TrackingObjectCollection& collection = run.object_collection;
   collection.set_objects(tracked_objects(result));
   if (run.pictures) {
-    run.pictures->take(frame);
-    if (run.rested_between)
-      collection.update(RestedSincePrevious(*run.pictures));
-    else
-      collection.update(*run.pictures);
+    run.pictures->take(frame, run.rested_between);
+    collection.update(*run.pictures);
   } else {
     collection.update();
   }

@@ -53,7 +53,8 @@ cv::Mat grey_half(const cv::Mat& frame) {
 
 }  // namespace
 
-void UpdatePictures::take(const cv::Mat& frame) {
+void UpdatePictures::take(const cv::Mat& frame, bool rested_between) {
+  rested_between_ = rested_between;
   if (frame.size() != frame_size_) {
     pictures_.clear();
     frame_size_ = frame.size();

@@ -17,10 +17,12 @@ inline constexpr int PICTURE_HISTORY = 8;
 class UpdatePictures final : public BoxPictures {
  public:
   /// Takes in the full frame of a collection update; a frame of another size than the earlier
-  /// ones starts the history afresh.
-  void take(const cv::Mat& frame);
+  /// ones starts the history afresh. `rested_between`: the frame came to rest at a pass after the
+  /// update before, so it changed since then somewhere the pictures may not show.
+  void take(const cv::Mat& frame, bool rested_between = false);
   bool changed(const Rect& region, const std::vector<Rect>& lines) const override;
   bool readable(const Rect& region) const override;
+  bool still_since_previous() const override { return !rested_between_; }
   /// Share of the inside of `region` in the latest picture with strong edges, as `readable`
   /// measures it; 0 for a region too small to have an inside.
   double edge_share(const Rect& region) const;
@@ -32,6 +34,7 @@ class UpdatePictures final : public BoxPictures {
 
   cv::Size frame_size_;
   std::deque<cv::Mat> pictures_;  ///< newest first, at most PICTURE_HISTORY + 1
+  bool rested_between_ = false;   ///< of the latest update
 };
 
 }  // namespace tds
