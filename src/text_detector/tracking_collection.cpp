@@ -9,6 +9,12 @@ namespace {
 
 /// A line counts as inside a dialogue box when at least half of its own area lies in the box.
 constexpr double CHILD_SHARE = 0.5;
+/// Share of a settled box's region inside a reported region from which the report covers it:
+/// the model's boxes of one panel stray by a few pixels; a box grown to take in more text
+/// reaches further.
+constexpr double REPORTED_SHARE = 0.9;
+/// Reported pictures kept at most: more boxes than a scene shows at once.
+constexpr std::size_t MAX_REPORTED = 16;
 
 template <class Pred>
 std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred pred) {
@@ -59,6 +65,8 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
 
 void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
   scannables.clear();
+  if (pictures)
+    std::erase_if(reported_, [&](const KeptPicture& kept) { return !pictures->still_shows(kept); });
   for (TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
@@ -95,9 +103,20 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
                   (!lines.empty() || pictures->readable(region));
     if (scannable && !dialogue.marked) {
       dialogue.marked = true;
+      if (pictures && reported_before(region)) continue;
       scannables.push_back(dialogue);
+      if (pictures) {
+        if (reported_.size() == MAX_REPORTED) reported_.erase(reported_.begin());
+        reported_.push_back(pictures->keep(region));
+      }
     }
   }
+}
+
+bool TrackingObjectCollection::reported_before(const Rect& region) const {
+  return std::any_of(reported_.begin(), reported_.end(), [&](const KeptPicture& kept) {
+    return region.intersection_percentage(kept.region) >= REPORTED_SHARE;
+  });
 }
 
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {

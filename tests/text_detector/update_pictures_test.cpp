@@ -76,5 +76,28 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
   }
 }
 
+TEST(UpdatePictures, TellsWhetherAKeptPictureStillShows) {
+  struct KeepCase {
+    const char* name;
+    cv::Mat later;
+    bool shows;
+  };
+  const KeepCase cases[] = {
+      {"the same picture", scene(), true},
+      {"a glyph more in the box", with_mark(scene(), 272, 332, 8, 14), false},
+      {"a mark inside the box, away from its line", with_mark(scene(), 100, 420, 6, 6), false},
+      {"the scene around the box, in the region's rim", with_mark(scene(), 48, 320, 2, 60), true},
+      {"a frame of another size", cv::Mat(720, 1280, CV_8UC3, cv::Scalar(150, 150, 150)), false},
+  };
+  for (const auto& c : cases) {
+    UpdatePictures pictures;
+    pictures.take(scene());
+    const KeptPicture kept = pictures.keep(Rect(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6));
+    pictures.take(c.later);
+    EXPECT_EQ(pictures.still_shows(kept), c.shows) << c.name;
+  }
+  EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX))) << "nothing kept";
+}
+
 }  // namespace
 }  // namespace tds
