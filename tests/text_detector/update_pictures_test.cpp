@@ -45,6 +45,9 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
   const auto below = [](int x) { return [x] { return with_mark(scene(), x, 420, 6, 6); }; };
   const auto blink = [] { return with_mark(scene(), 400, 420, 8, 8); };
   const auto bob = [](int y) { return [y] { return with_mark(scene(), 400, y, 8, 8); }; };
+  // A small shape, and a larger one, at x in the line's row.
+  const auto cursor = [](int x) { return [x] { return with_mark(scene(), x, 331, 7, 12); }; };
+  const auto word = [](int x) { return [x] { return with_mark(scene(), x, 332, 40, 14); }; };
   const PictureCase cases[] = {
       {"the first update has nothing to compare with", {still}, BOX, {LINE}, true},
       {"nothing moved", {still, still}, BOX, {LINE}, false},
@@ -68,6 +71,23 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
       {"a box without lines compares its inside", {below(100), below(200)}, BOX, {}, true},
       {"a blinking indicator", {still, blink, still, blink}, BOX, {}, false},
       {"a bobbing indicator", {bob(420), bob(422), bob(424), bob(422)}, BOX, {}, false},
+      {"a cursor-sized shape moving on over the line",
+       {still, cursor(100), cursor(200)},
+       BOX,
+       {LINE},
+       false},
+      {"the same shape coming to the box", {still, still, cursor(200)}, BOX, {LINE}, true},
+      {"a glyph typed while the shape moves on",
+       {still, cursor(100), [cursor] { return with_mark(cursor(200)(), 272, 332, 8, 14); }},
+       BOX,
+       {LINE},
+       true},
+      {"a word-sized shape moving on", {still, word(100), word(200)}, BOX, {LINE}, true},
+      {"a glyph typed where a cleared one was, beside another",
+       {glyph, still, [glyph] { return with_mark(glyph(), 281, 332, 8, 14); }},
+       BOX,
+       {LINE},
+       true},
   };
   for (const auto& c : cases) {
     UpdatePictures pictures;
