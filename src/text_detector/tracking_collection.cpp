@@ -9,10 +9,10 @@ namespace {
 
 /// A line counts as inside a dialogue box when at least half of its own area lies in the box.
 constexpr double CHILD_SHARE = 0.5;
-/// Share of a settled box's region inside a reported region from which the report covers it:
-/// the model's boxes of one panel stray by a few pixels; a box grown to take in more text
-/// reaches further.
-constexpr double REPORTED_SHARE = 0.9;
+/// Model pixels by which a settled box's region may reach beyond a reported region on each side
+/// and still be covered by it: the model's boxes of one panel stray by a few pixels; a box grown
+/// to take in more text reaches further, by a line's height or a glyph's width.
+constexpr double REPORTED_REACH = 5;
 /// Reported pictures kept at most: more boxes than a scene shows at once.
 constexpr std::size_t MAX_REPORTED = 16;
 
@@ -115,7 +115,9 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
 
 bool TrackingObjectCollection::reported_before(const Rect& region) const {
   return std::any_of(reported_.begin(), reported_.end(), [&](const KeptPicture& kept) {
-    return region.intersection_percentage(kept.region) >= REPORTED_SHARE;
+    const Rect& r = kept.region;
+    return region.x >= r.x - REPORTED_REACH && region.y >= r.y - REPORTED_REACH &&
+           region.x2 <= r.x2 + REPORTED_REACH && region.y2 <= r.y2 + REPORTED_REACH;
   });
 }
 

@@ -398,8 +398,8 @@ struct RepeatScenario {
 Det text(long long oid) {
   return line(oid, 10, 10, 20, 10);
 }
-const Det box_again = dialogue(3, 2, 1, 97, 99);
-const Det box_grown = dialogue(1, 0, 0, 100, 130);
+const Det box_again = dialogue(3, -3, 2, 107, 102);  // strays by up to 5 pixels
+const Det box_grown = dialogue(1, 0, 0, 100, 118);   // a line further down
 
 class TrackingObjectCollectionRepeats : public testing::TestWithParam<RepeatScenario> {};
 
