@@ -66,7 +66,9 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
 void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
   scannables.clear();
   if (pictures)
-    std::erase_if(reported_, [&](const KeptPicture& kept) { return !pictures->still_shows(kept); });
+    std::erase_if(reported_, [&](const KeptPicture& kept) {
+      return !pictures->still_shows(kept, kept.lines);
+    });
   for (TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
@@ -80,9 +82,9 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
+    std::vector<Rect> line_rects;
+    for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
     if (pictures) {
-      std::vector<Rect> line_rects;
-      for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
       if (pictures->changed(region, line_rects))
         dialogue.still_updates = 0;
       else if (pictures->still_since_previous())
@@ -103,21 +105,23 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
                   (!lines.empty() || pictures->readable(region));
     if (scannable && !dialogue.marked) {
       dialogue.marked = true;
-      if (pictures && reported_before(region)) continue;
+      if (pictures && reported_before(region, line_rects, *pictures)) continue;
       scannables.push_back(dialogue);
       if (pictures) {
         if (reported_.size() == MAX_REPORTED) reported_.erase(reported_.begin());
-        reported_.push_back(pictures->keep(region));
+        reported_.push_back(pictures->keep(region, line_rects));
       }
     }
   }
 }
 
-bool TrackingObjectCollection::reported_before(const Rect& region) const {
+bool TrackingObjectCollection::reported_before(const Rect& region, const std::vector<Rect>& lines,
+                                               const BoxPictures& pictures) const {
   return std::any_of(reported_.begin(), reported_.end(), [&](const KeptPicture& kept) {
     const Rect& r = kept.region;
     return region.x >= r.x - REPORTED_REACH && region.y >= r.y - REPORTED_REACH &&
-           region.x2 <= r.x2 + REPORTED_REACH && region.y2 <= r.y2 + REPORTED_REACH;
+           region.x2 <= r.x2 + REPORTED_REACH && region.y2 <= r.y2 + REPORTED_REACH &&
+           pictures.still_shows(kept, lines);
   });
 }
 

@@ -28,10 +28,10 @@ bool lies_in(const Rect& line, const Rect& dialogue);
 /// Given the pictures of the updates (`update(const BoxPictures&)`), a box also waits until its
 /// picture stands still over those updates, and a box without lines until it shows text. And a
 /// settled state is new only if its picture is: a box that settles again where a report's picture
-/// still shows, unchanged at every update since, is marked without a report (the model lost and
-/// found one of its lines, or the tracker gave it a new id). A box whose region reaches beyond
-/// the reported one, or whose picture changed in between (text cleared and typed again), is
-/// reported.
+/// still shows, unchanged in the rows of the report's lines at every update since and in the
+/// rows of the box's own lines now, is marked without a report (the model lost and found one of
+/// its lines, or the tracker gave it a new id). A box whose region reaches beyond the reported
+/// one, or whose text changed in between (cleared and typed again), is reported.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
@@ -77,11 +77,14 @@ class TrackingObjectCollection {
   std::vector<TrackingObject> scannables;
 
  private:
-  /// A report whose picture still shows covers `region`.
-  bool reported_before(const Rect& region) const;
+  /// A report whose picture still shows covers `region`, and showed what the rows of its `lines`
+  /// show now.
+  bool reported_before(const Rect& region, const std::vector<Rect>& lines,
+                       const BoxPictures& pictures) const;
 
   int settle_updates_;
-  /// The pictures of the latest reports, oldest first, each until an update shows otherwise.
+  /// The pictures of the latest reports, oldest first, each until an update shows otherwise in
+  /// the rows of the report's lines.
   std::vector<KeptPicture> reported_;
 };
 

@@ -142,19 +142,20 @@ bool UpdatePictures::changed(const Rect& region, const std::vector<Rect>& lines)
   return cv::countNonZero(fresh) >= CHANGED_PIXELS && !shape_moved_on(arrived, back);
 }
 
-KeptPicture UpdatePictures::keep(const Rect& region) const {
-  if (pictures_.empty()) return {region, {}, {}};
-  return {region, pictures_.front()(to_picture(region)).clone(), pictures_.front().size()};
+KeptPicture UpdatePictures::keep(const Rect& region, const std::vector<Rect>& lines) const {
+  if (pictures_.empty()) return {region, lines, {}, {}};
+  return {region, lines, pictures_.front()(to_picture(region)).clone(), pictures_.front().size()};
 }
 
-bool UpdatePictures::still_shows(const KeptPicture& kept) const {
+bool UpdatePictures::still_shows(const KeptPicture& kept, const std::vector<Rect>& lines) const {
   if (pictures_.empty() || kept.pixels.empty() || kept.picture_size != pictures_.front().size())
     return false;
   // No allowance for an animation returning to a value it held: a blinking indicator counts as a
   // change, which costs at worst a report again, never one missed.
   cv::Mat diff;
   cv::absdiff(pictures_.front()(to_picture(kept.region)), kept.pixels, diff);
-  return cv::countNonZero((diff > CHANGE_LEVEL) & compared_zone(kept.region, {})) < CHANGED_PIXELS;
+  return cv::countNonZero((diff > CHANGE_LEVEL) & compared_zone(kept.region, lines)) <
+         CHANGED_PIXELS;
 }
 
 bool UpdatePictures::readable(const Rect& region) const {

@@ -467,6 +467,7 @@ struct RepeatCase {
   bool cleared;      // and the box shows empty meanwhile, the same text after
   int box_id_from;   // frame from which the tracker gives the box id 5; 0: never
   int reports;
+  int second_line_from = 0;  // frame from which a second line shows below the first; 0: never
 };
 
 class TextDetectorRepeats : public TextDetectorTest,
@@ -478,6 +479,9 @@ TEST_P(TextDetectorRepeats, ReportsTheSameTextAgainOnlyAfterItsPictureChanged) {
   const auto missed = [&](int frame) { return frame >= 8 && frame <= c.missed_until; };
   paint = [&](cv::Mat& frame, int fetch) {
     paint_box(frame, c.cleared && missed(fetch) ? BoxPicture::EMPTY : BoxPicture::TEXT, fetch);
+    if (c.second_line_from && fetch >= c.second_line_from)
+      cv::putText(frame, "and a second line", {200, 610}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+                  cv::Scalar::all(235), 2);
     frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(10 * fetch));
   };
   script = [&](int call) {
@@ -487,6 +491,8 @@ TEST_P(TextDetectorRepeats, ReportsTheSameTextAgainOnlyAfterItsPictureChanged) {
     if (!missed(frame))
       found.push_back(
           detection(frame > c.missed_until && c.missed_until ? 3 : 2, LINE, 70, 340, 400, 380));
+    if (c.second_line_from && frame >= c.second_line_from)
+      found.push_back(detection(4, LINE, 70, 385, 300, 410));
     return found;
   };
   const std::unique_ptr<TextDetector> detector =
@@ -507,7 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RepeatCase{"a_new_id_for_the_box_on_a_still_picture_is_reported_once", true, 0,
                                false, 8, 1},
                     RepeatCase{"a_new_id_for_the_box_under_the_area_rule_is_reported_again", false,
-                               0, false, 8, 2}),
+                               0, false, 8, 2},
+                    RepeatCase{"a_line_more_in_the_box_is_reported", true, 0, false, 0, 2, 8}),
     [](const testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
 
 TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {

@@ -303,10 +303,10 @@ class ScriptedPictures : public BoxPictures {
     return state == 'c';
   }
   bool readable(const Rect&) const override { return state != 'e'; }
-  KeptPicture keep(const Rect& region) const override {
-    return {region, cv::Mat(1, 1, CV_8U, cv::Scalar(shows)), {1, 1}};
+  KeptPicture keep(const Rect& region, const std::vector<Rect>& lines) const override {
+    return {region, lines, cv::Mat(1, 1, CV_8U, cv::Scalar(shows)), {1, 1}};
   }
-  bool still_shows(const KeptPicture& kept) const override {
+  bool still_shows(const KeptPicture& kept, const std::vector<Rect>&) const override {
     return kept.pixels.at<unsigned char>(0) == shows;
   }
 };

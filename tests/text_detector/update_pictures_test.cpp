@@ -100,23 +100,43 @@ TEST(UpdatePictures, TellsWhetherAKeptPictureStillShows) {
   struct KeepCase {
     const char* name;
     cv::Mat later;
+    std::vector<Rect> lines;  // asked of
     bool shows;
   };
+  const Rect below(70, 380, 200, 20);  // a line's place below the one kept
   const KeepCase cases[] = {
-      {"the same picture", scene(), true},
-      {"a glyph more in the box", with_mark(scene(), 272, 332, 8, 14), false},
-      {"a mark inside the box, away from its line", with_mark(scene(), 100, 420, 6, 6), false},
-      {"the scene around the box, in the region's rim", with_mark(scene(), 48, 320, 2, 60), true},
-      {"a frame of another size", cv::Mat(720, 1280, CV_8UC3, cv::Scalar(150, 150, 150)), false},
+      {"the same picture", scene(), {LINE}, true},
+      {"a glyph more in the line's row", with_mark(scene(), 272, 332, 8, 14), {LINE}, false},
+      {"an indicator inside the box, away from its line",
+       with_mark(scene(), 400, 420, 8, 8),
+       {LINE},
+       true},
+      {"the same asked without lines: the box's inside",
+       with_mark(scene(), 400, 420, 8, 8),
+       {},
+       false},
+      {"a new line below, asked of with it",
+       with_mark(scene(), 80, 384, 100, 12),
+       {LINE, below},
+       false},
+      {"the scene around the box, in the region's rim",
+       with_mark(scene(), 48, 320, 2, 60),
+       {},
+       true},
+      {"a frame of another size",
+       cv::Mat(720, 1280, CV_8UC3, cv::Scalar(150, 150, 150)),
+       {LINE},
+       false},
   };
   for (const auto& c : cases) {
     UpdatePictures pictures;
     pictures.take(scene());
-    const KeptPicture kept = pictures.keep(Rect(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6));
+    const KeptPicture kept =
+        pictures.keep(Rect(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6), {LINE});
     pictures.take(c.later);
-    EXPECT_EQ(pictures.still_shows(kept), c.shows) << c.name;
+    EXPECT_EQ(pictures.still_shows(kept, c.lines), c.shows) << c.name;
   }
-  EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX))) << "nothing kept";
+  EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX, {}), {})) << "nothing kept";
 }
 
 }  // namespace
