@@ -480,7 +480,7 @@ TEST_P(TextDetectorRepeats, ReportsTheSameTextAgainOnlyAfterItsPictureChanged) {
   paint = [&](cv::Mat& frame, int fetch) {
     paint_box(frame, c.cleared && missed(fetch) ? BoxPicture::EMPTY : BoxPicture::TEXT, fetch);
     if (c.second_line_from && fetch >= c.second_line_from)
-      cv::putText(frame, "and a second line", {200, 610}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+      cv::putText(frame, "and a second line", {200, 625}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
                   cv::Scalar::all(235), 2);
     frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(10 * fetch));
   };
@@ -492,7 +492,7 @@ TEST_P(TextDetectorRepeats, ReportsTheSameTextAgainOnlyAfterItsPictureChanged) {
       found.push_back(
           detection(frame > c.missed_until && c.missed_until ? 3 : 2, LINE, 70, 340, 400, 380));
     if (c.second_line_from && frame >= c.second_line_from)
-      found.push_back(detection(4, LINE, 70, 385, 300, 410));
+      found.push_back(detection(4, LINE, 70, 398, 300, 418));
     return found;
   };
   const std::unique_ptr<TextDetector> detector =
