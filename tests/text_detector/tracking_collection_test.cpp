@@ -323,21 +323,35 @@ struct PictureScenario {
 
 class TrackingObjectCollectionPictures : public testing::TestWithParam<PictureScenario> {};
 
+/// One update for each of `updates`, the pictures in the state and showing what `pictures` and
+/// `shows` give (one letter an update; `shows` all 'A' when null), and what each update lists.
+void expect_updates(int settle_updates, const std::vector<std::vector<Det>>& updates,
+                    const char* pictures, const char* shows, const std::vector<Ids>& scannables) {
+  ASSERT_EQ(updates.size(), scannables.size());
+  ASSERT_EQ(std::string(pictures).size(), scannables.size());
+  if (shows) {
+    ASSERT_EQ(std::string(shows).size(), scannables.size());
+  }
+  TrackingObjectCollection collection(settle_updates);
+  ScriptedPictures scripted;
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    collection.set_objects(frame(updates[i]));
+    scripted.state = pictures[i];
+    if (shows) scripted.shows = shows[i];
+    collection.update(scripted);
+    EXPECT_EQ(oids(collection.get_scannables()), scannables[i]);
+  }
+}
+
 TEST_P(TrackingObjectCollectionPictures, WaitsForAStillReadablePicture) {
   const PictureScenario& s = GetParam();
-  ASSERT_EQ(s.widths.size(), s.scannables.size());
-  ASSERT_EQ(std::string(s.pictures).size(), s.scannables.size());
-  TrackingObjectCollection collection(s.settle_updates);
-  ScriptedPictures pictures;
-  for (std::size_t i = 0; i < s.widths.size(); ++i) {
-    SCOPED_TRACE("update " + std::to_string(i + 1));
-    std::vector<Det> dets{box};
-    if (s.widths[i] > 0) dets.push_back(line(5, 10, 10, s.widths[i], 10));
-    collection.set_objects(frame(dets));
-    pictures.state = s.pictures[i];
-    collection.update(pictures);
-    EXPECT_EQ(oids(collection.get_scannables()), s.scannables[i]);
+  std::vector<std::vector<Det>> updates;
+  for (const double width : s.widths) {
+    updates.push_back({box});
+    if (width > 0) updates.back().push_back(line(5, 10, 10, width, 10));
   }
+  expect_updates(s.settle_updates, updates, s.pictures, nullptr, s.scannables);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -401,46 +415,27 @@ Det text(long long oid) {
 const Det box_again = dialogue(3, -3, 2, 107, 102);  // strays by up to 5 pixels
 const Det box_grown = dialogue(1, 0, 0, 100, 118);   // a line further down
 
+// Line 5 settles, goes missing for an update and comes back as line 6.
+const std::vector<std::vector<Det>> lost_and_found = {
+    {box, text(5)}, {box, text(5)}, {box, text(5)}, {box},
+    {box, text(6)}, {box, text(6)}, {box, text(6)}};
+
 class TrackingObjectCollectionRepeats : public testing::TestWithParam<RepeatScenario> {};
 
 TEST_P(TrackingObjectCollectionRepeats, ReportsASettledStateOncePerPicture) {
   const RepeatScenario& s = GetParam();
-  ASSERT_EQ(std::string(s.pictures).size(), s.scannables.size());
-  ASSERT_EQ(std::string(s.shows).size(), s.scannables.size());
-  ASSERT_EQ(s.updates.size(), s.scannables.size());
-  TrackingObjectCollection collection(2);
-  ScriptedPictures pictures;
-  for (std::size_t i = 0; i < s.updates.size(); ++i) {
-    SCOPED_TRACE("update " + std::to_string(i + 1));
-    collection.set_objects(frame(s.updates[i]));
-    pictures.state = s.pictures[i];
-    pictures.shows = s.shows[i];
-    collection.update(pictures);
-    EXPECT_EQ(oids(collection.get_scannables()), s.scannables[i]);
-  }
+  expect_updates(2, s.updates, s.pictures, s.shows, s.scannables);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrackingObjectCollectionRepeats,
     testing::Values(RepeatScenario{"line_lost_and_found_on_the_same_picture_is_not_reported_again",
-                                   {{box, text(5)},
-                                    {box, text(5)},
-                                    {box, text(5)},
-                                    {box},
-                                    {box, text(6)},
-                                    {box, text(6)},
-                                    {box, text(6)}},
+                                   lost_and_found,
                                    "cssssss",
                                    "AAAAAAA",
                                    {{}, {}, {1}, {}, {}, {}, {}}},
                     RepeatScenario{"the_same_text_typed_again_is_reported_again",
-                                   {{box, text(5)},
-                                    {box, text(5)},
-                                    {box, text(5)},
-                                    {box},
-                                    {box, text(6)},
-                                    {box, text(6)},
-                                    {box, text(6)}},
+                                   lost_and_found,
                                    "cssccss",
                                    "AAABAAA",
                                    {{}, {}, {1}, {}, {}, {}, {1}}},
