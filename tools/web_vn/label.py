@@ -22,8 +22,9 @@ from renpy_frames import load  # noqa: E402
 
 _renpy_label = load("label")
 BLANK, BLANK_SPREAD, CLASSES = _renpy_label.BLANK, _renpy_label.BLANK_SPREAD, _renpy_label.CLASSES
-clip, contains, frame_times, read_frames = (_renpy_label.clip, _renpy_label.contains, _renpy_label.frame_times,
-                                            _renpy_label.read_frames)
+clip, contains, frame_times, name_lines, read_frames = (_renpy_label.clip, _renpy_label.contains,
+                                                        _renpy_label.frame_times, _renpy_label.name_lines,
+                                                        _renpy_label.read_frames)
 write_still, write_truth = _renpy_label.write_still, _renpy_label.write_truth
 
 # seconds after a report within which the picture shows it
@@ -71,11 +72,13 @@ def drawn_lines(text):
 
 
 class State:
-    """One reported screen: its boxes, and for each text panel the texts inside it."""
+    """One reported screen: its boxes, and for each text panel the texts inside it and the lines of
+    the speaker's name on a plate beside it."""
 
     def __init__(self, objects):
         self.boxes = [o for o in objects if o["kind"] == "box"]
         texts = [o for o in objects if o["kind"] == "text"]
+        plates = [o for o in self.boxes if o["role"] == "namebox" and o.get("lines")]
         self.panels = []
         for box in self.boxes:
             if box["role"] not in ("dialogue", "ui-desc"):
@@ -85,7 +88,9 @@ class State:
             key = (box["role"], tuple(round(v) for v in box["rect"]), tuple(t["text"] for t in inside))
             lines = [l for t in inside for l in drawn_lines(t)]
             complete = bool(inside) and all(t["complete"] for t in inside)
-            self.panels.append({"key": key, "box": box["rect"], "lines": lines, "complete": complete})
+            names = name_lines(box["rect"], plates) if box["role"] == "dialogue" else []
+            self.panels.append({"key": key, "box": box["rect"], "lines": lines, "names": names,
+                                "complete": complete})
 
 
 def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
@@ -133,6 +138,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                         continue
                     objects.append({"class": panel["key"][0], "box": box})
                     objects += [{"class": "line", "box": l} for l in panel["lines"]]
+                    objects += [{"class": "name", "box": l} for l in panel["names"]]
                     # a box that comes back with the same text is a new panel
                     truth = latest.get(panel["key"])
                     if truth is None or truth["last_seen"] < t - 1.5 / fps:
@@ -143,7 +149,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                     truth["last_seen"] = t
                     if panel["complete"] and truth["complete_at"] is None and sure:
                         truth["complete_at"] = t
-                        truth["lines"] = panel["lines"]
+                        truth["lines"] = panel["lines"] + panel["names"]
                 for other in state.boxes:
                     if other["role"] not in CLASSES:
                         objects.append({"class": other["role"], "box": other["rect"]})

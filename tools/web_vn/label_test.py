@@ -64,6 +64,26 @@ class States(unittest.TestCase):
         panel, = label.State([BOX, plate, outside]).panels
         self.assertEqual(panel["lines"], [])
 
+    def test_name_on_a_plate_beside_the_box_is_the_panels_too(self):
+        def plate(y, name="Aoi"):
+            glyphs = [[70 + 12 * i, 82 + 12 * i, ch] for i, ch in enumerate(name)]
+            return {"role": "namebox", "kind": "box", "rect": [60, y - 6, 60, 42],
+                    "lines": [{"y0": y, "y1": y + 30, "glyphs": glyphs}] if glyphs else []}
+        cases = [
+            # (name, objects, the panel's name lines)
+            ("a plate above the box", [BOX, plate(462)], [[70, 462, 36, 30]]),
+            ("a plate straddling its top edge", [BOX, plate(485)], [[70, 485, 36, 30]]),
+            ("a plate far above it is another's", [BOX, plate(300)], []),
+            ("an empty plate", [BOX, plate(462, "")], []),
+            ("a plate inside the box is in its crop anyway", [BOX, plate(600)], []),
+            ("narration: no plate", [BOX], []),
+            ("a description panel takes no name", [dict(BOX, role="ui-desc"), plate(462)], []),
+        ]
+        for name, objects, names in cases:
+            with self.subTest(name):
+                panel, = label.State(objects + [text("Hi", "Hi")]).panels
+                self.assertEqual(panel["names"], names)
+
     def test_trailing_blank_is_not_part_of_the_line(self):
         panel, = label.State([BOX, text("Hi ", "Hi ")]).panels
         self.assertEqual(panel["lines"], [[80, 530, 20, 30]])
