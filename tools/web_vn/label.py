@@ -8,7 +8,8 @@ The page reports, at the animation frame that changed them, its boxes and each t
 far as they are drawn, so how far a line is typed comes from the report. Each report is moved to
 the first captured frame at or after it whose picture changed (the capture is lossless, so an
 unchanged picture is exactly the same); a report with no such frame close after it leaves the
-frames just after it uncertain.
+frames just after it uncertain, and so are the frames without a box close to one fading in or
+out.
 """
 
 import bisect
@@ -29,6 +30,9 @@ write_still, write_truth = _renpy_label.write_still, _renpy_label.write_truth
 
 # seconds after a report within which the picture shows it
 SHOW_LAG = 0.25
+# seconds over which a box fades in or out; the page counts it as on screen from half opacity, so
+# a frame without a box this close to one appearing or leaving may still show it, faint
+FADE = 0.4
 
 
 def picture_changes(video):
@@ -57,6 +61,12 @@ def aligned_frames(walls, pts, changed):
         out.append((i, found))
         floor = i
     return out
+
+
+def near_a_change(changes, t, within=FADE):
+    """Whether time `t` lies within `within` seconds of one of the sorted times `changes`."""
+    k = bisect.bisect_left(changes, t - within)
+    return k < len(changes) and changes[k] <= t + within
 
 
 def drawn_lines(text):
@@ -104,6 +114,10 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     first_frames = [i for i, _ in aligned]
     lags = [pts[i] - r["wall"] for (i, found), r in zip(aligned, reports) if found]
 
+    # when a box appears or leaves (the captured time of the first frame that shows it so)
+    boxed = [bool(st.panels) for st in states]
+    box_changes = sorted(pts[first_frames[k]] for k in range(1, len(states)) if boxed[k] != boxed[k - 1])
+
     def shown_state(i):
         return -1 if blank[i] else bisect.bisect_right(first_frames, i) - 1
 
@@ -129,6 +143,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
             s = shown_state(i)
             # a report that changed nothing visible leaves only the frames just after it in doubt
             sure = s >= 0 and (aligned[s][1] or pts[i] > reports[s]["wall"] + SHOW_LAG)
+            sure = sure and (boxed[s] or not near_a_change(box_changes, pts[i]))
             objects = []
             if s >= 0:
                 state = states[s]

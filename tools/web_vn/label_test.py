@@ -39,6 +39,16 @@ class AlignedFrames(unittest.TestCase):
                 self.assertEqual(label.aligned_frames(walls, self.PTS, flags), expected)
 
 
+class NearAChange(unittest.TestCase):
+    def test_cases(self):
+        changes = [1.0, 5.0]
+        for t, expected in [(0.5, False), (0.7, True), (1.0, True), (1.3, True), (1.5, False),
+                            (4.61, True), (5.39, True), (6.0, False)]:
+            with self.subTest(t=t):
+                self.assertEqual(label.near_a_change(changes, t), expected)
+        self.assertFalse(label.near_a_change([], 1.0))
+
+
 class States(unittest.TestCase):
     def test_typing_text_has_lines_as_far_as_drawn(self):
         panel, = label.State([BOX, text("Hel", "Hello")]).panels

@@ -9,7 +9,8 @@
 #   $OUT/sessions/     every session's replay (NAME.avi + NAME.truth.jsonl) and frame labels
 # Usage: tools/web_vn/make_sets.sh [OUT]   (default /tmp/tds-webvn/sets)
 # Knobs (environment): DURATION (seconds of dialogue per session, default 60), FPS (default 10),
-# ENGINES (default "narraleaf monogatari").
+# ENGINES (default "narraleaf monogatari"), RELABEL (set: label the sessions already recorded
+# again, their stills anew).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:-/tmp/tds-webvn/sets}"
@@ -19,9 +20,14 @@ export FPS="${FPS:-10}"
 looks() { /usr/bin/python3 -c "import sys; sys.path.insert(0, '$here'); import plan; print(' '.join(plan.$1))"; }
 
 session() {  # session <engine> <look> <seed> <set> <every> <seconds> [<menu share> [<NVL share>]]
-  local prefix="$out/sessions/$1-$2-$3"
-  [[ -f "$prefix.truth.jsonl" ]] ||
+  local name="$1-$2-$3"
+  local prefix="$out/sessions/$name"
+  if [[ ! -f "$prefix.truth.jsonl" ]]; then
     MENUS="${7:-0.3}" NVL="${8:-0.3}" "$here/session.sh" "$1" "$2" "$3" "$6" "$prefix" "$out/$4" "$5"
+  elif [[ -n "${RELABEL:-}" ]]; then
+    rm -f "$out/$4/images/${name}_"* "$out/$4/labels/${name}_"*
+    /usr/bin/python3 "$here/label.py" "$prefix" --fps "$FPS" --dataset "$out/$4" --every "$5"
+  fi
 }
 
 for engine in ${ENGINES:-narraleaf monogatari}; do

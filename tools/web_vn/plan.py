@@ -43,8 +43,8 @@ def with_ruby(text, rng):
 
 
 def menu_style(rng):
-    """CSS properties of a menu's choice buttons: dark or translucent bars, light buttons or
-    gradients, narrow to full width, with or without a border."""
+    """A menu's choice buttons: their width as a share of the screen's and CSS properties: dark or
+    translucent bars, light buttons or gradients, with or without a border."""
     hue, kind = rng.randrange(360), rng.choice(["dark", "dark", "translucent", "light", "gradient"])
     if kind == "dark":
         background = f"hsla({hue}, {rng.randint(10, 70)}%, {rng.randint(3, 18)}%, {rng.uniform(0.6, 0.95):.2f})"
@@ -58,10 +58,11 @@ def menu_style(rng):
                       f"hsla({other}, 50%, 8%, 0.9))")
     border = "none" if rng.random() < 0.4 else \
         f"{rng.randint(1, 4)}px solid hsl({rng.randrange(360)}, {rng.randint(20, 80)}%, {rng.randint(40, 80)}%)"
-    return {"width": f"{rng.randint(30, 100)}%", "min-width": "0", "background": background,
+    return {"width": round(rng.uniform(0.3, 0.98), 2), "css": {
+            "min-width": "0", "max-width": "none", "background": background,
             "color": "#1c1c24" if kind == "light" else f"hsl({hue}, 30%, {rng.randint(88, 100)}%)",
             "border": border, "border-radius": f"{rng.choice([0, 0, 4, 10, 18, 30])}px",
-            "padding": f"{rng.randint(6, 22)}px {rng.randint(10, 40)}px", "box-shadow": "none"}
+            "padding": f"{rng.randint(6, 22)}px {rng.randint(10, 40)}px", "box-shadow": "none"}}
 
 
 def page_layout(rng):

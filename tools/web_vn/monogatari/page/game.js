@@ -87,7 +87,8 @@
     script.push("show textbox", "wait 450");
     for (const l of s.lines) script.push(...line(l, s.nvl));
     if (s.menu) {
-      if (s.menu_style) script.push(restyle(rule("choice-container button", s.menu_style)));
+      const style = s.menu_style;
+      if (style) script.push(restyle(rule("choice-container button", { ...style.css, width: `${style.width * 100}vw` })));
       const choice = {};
       s.menu.forEach((text, k) => (choice[`o${k}`] = { Text: text, Do: "next" }));
       script.push({ Choice: choice });

@@ -137,7 +137,8 @@ plan.scenes.forEach((s, i) => {
   if (s.page) actions.push(restyle(pageRules(s.page)));
   actions.push(...(s.nvl ? [scenes[i].nvl(lines)] : lines));
   if (s.menu) {
-    if (s.menu_style) actions.push(restyle(rule(".tds-choice", s.menu_style)));
+    const style = s.menu_style;
+    if (style) actions.push(restyle(rule(".tds-choice", { ...style.css, width: percent(style.width) })));
     let menu = Menu.prompt(null);
     for (const choice of s.menu) menu = menu.choose(choice, []);
     actions.push(menu);
