@@ -60,35 +60,21 @@
     `${idOf(l.who, nvl)} ${html(l.text)}`,
   ];
 
-  // The varied looks of a training plan's menus and NVL pages (plan.py): rules that override the
-  // look's own, in a style sheet of their own.
-  const varied = document.head.appendChild(document.createElement("style"));
-  const rule = (selector, props) =>
-    `${selector} { ${Object.entries(props).map(([k, v]) => `${k}: ${v} !important`).join("; ")} }`;
+  // a training plan's varied menus and NVL pages (varied.js)
   const restyle = (css) => ({
-    Function: { Apply: () => ((varied.textContent = css), true), Reverse: () => true },
+    Function: { Apply: () => (tdsVaried.apply(css), true), Reverse: () => true },
   });
-  const percent = (share) => `${(share * 100).toFixed(1)}%`;
-  const pageRules = (p) =>
-    rule("text-box[mode='nvl']", {
-      left: percent(p.left),
-      right: percent(p.right),
-      top: percent(p.top),
-      bottom: percent(p.bottom),
-      padding: `${percent(p.padding)} ${percent(p.padding * 1.4)}`,
-      "font-size": `${Math.round(27 * p.scale)}px`,
-    }) + rule("text-box[mode='nvl'] [data-spoke]", { "margin-bottom": `${p.gap}em` });
 
   const script = [];
   plan.scenes.forEach((s, i) => {
     scenes[`s${i}`] = s.background.replace(/^file:\/\//, "").slice(1).replace(/ /g, "%20");
     script.push("hide textbox", `show scene s${i} with fadeIn`, `wait ${Math.round(s.pause * 1000)}`);
-    if (s.page) script.push(restyle(pageRules(s.page)));
+    const page = "text-box[mode='nvl']";
+    if (s.page) script.push(restyle(tdsVaried.page(page, `${page} [data-spoke]`, 27, s.page)));
     script.push("show textbox", "wait 450");
     for (const l of s.lines) script.push(...line(l, s.nvl));
     if (s.menu) {
-      const style = s.menu_style;
-      if (style) script.push(restyle(rule("choice-container button", { ...style.css, width: `${style.width * 100}vw` })));
+      if (s.menu_style) script.push(restyle(tdsVaried.menu("choice-container button", s.menu_style, "vw")));
       const choice = {};
       s.menu.forEach((text, k) => (choice[`o${k}`] = { Text: text, Do: "next" }));
       script.push({ Choice: choice });

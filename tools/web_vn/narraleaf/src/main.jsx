@@ -113,32 +113,17 @@ function say(line, first) {
   ];
 }
 
-// The varied looks of a training plan's menus and NVL pages (plan.py): rules that override the
-// look's own, in a style sheet of their own.
-const varied = document.head.appendChild(document.createElement("style"));
-const rule = (selector, props) =>
-  `${selector} { ${Object.entries(props).map(([k, v]) => `${k}: ${v} !important`).join("; ")} }`;
-const restyle = (css) => new Script(() => void (varied.textContent = css));
-const percent = (share) => `${(share * 100).toFixed(1)}%`;
-const pageRules = (p) =>
-  rule(".tds-nvl-page", {
-    left: percent(p.left),
-    right: percent(p.right),
-    top: percent(p.top),
-    bottom: percent(p.bottom),
-    padding: `${percent(p.padding)} ${percent(p.padding * 1.4)}`,
-    "font-size": `${Math.round(40 * p.scale)}px`,
-  }) + rule(".tds-nvl-entry", { "margin-bottom": `${p.gap}em` });
+// a training plan's varied menus and NVL pages (varied.js)
+const restyle = (css) => new Script(() => window.tdsVaried.apply(css));
 
 const scenes = plan.scenes.map((s, i) => new Scene(`scene ${i}`, { background: s.background }));
 plan.scenes.forEach((s, i) => {
   const actions = [Control.sleep(s.pause * 1000)];
   const lines = s.lines.flatMap((line, j) => say(line, j === 0));
-  if (s.page) actions.push(restyle(pageRules(s.page)));
+  if (s.page) actions.push(restyle(window.tdsVaried.page(".tds-nvl-page", ".tds-nvl-entry", 40, s.page)));
   actions.push(...(s.nvl ? [scenes[i].nvl(lines)] : lines));
   if (s.menu) {
-    const style = s.menu_style;
-    if (style) actions.push(restyle(rule(".tds-choice", { ...style.css, width: percent(style.width) })));
+    if (s.menu_style) actions.push(restyle(window.tdsVaried.menu(".tds-choice", s.menu_style, "%")));
     let menu = Menu.prompt(null);
     for (const choice of s.menu) menu = menu.choose(choice, []);
     actions.push(menu);
