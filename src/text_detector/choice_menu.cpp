@@ -17,8 +17,10 @@ constexpr double MIN_GAP = -0.1;
 constexpr double MAX_GAP = 1.0;
 /// Largest gap less smallest, over the column's mean button height.
 constexpr double GAP_SPREAD = 0.25;
-/// The column's centre lies within this share of the picture's width of its middle.
-constexpr double CENTRE_REACH = 0.1;
+/// Each button's centre lies within this share of the picture's width of its middle: the model's
+/// boxes of centred buttons stray by up to 6 %; two panels stacked off the middle, as a scene
+/// may place them, reach 8 % and more.
+constexpr double CENTRE_REACH = 0.07;
 
 double ratio(double a, double b) {
   return std::min(a, b) / std::max(a, b);
@@ -40,19 +42,17 @@ bool next_in_column(const Rect& above, const Rect& below) {
 
 bool is_menu(const std::vector<Rect>& buttons, const std::vector<std::size_t>& column) {
   if (column.size() < 2) return false;
-  double least = INFINITY, most = -INFINITY, heights = 0, centres = 0;
+  double least = INFINITY, most = -INFINITY, heights = 0;
   for (std::size_t k = 0; k < column.size(); ++k) {
     const Rect& b = buttons[column[k]];
     heights += b.h;
-    centres += b.x + b.w / 2;
+    if (std::abs(b.x + b.w / 2 - IMGSZ / 2.0) > CENTRE_REACH * IMGSZ) return false;
     if (k == 0) continue;
     const double g = gap(buttons[column[k - 1]], b);
     least = std::min(least, g);
     most = std::max(most, g);
   }
-  const double n = static_cast<double>(column.size());
-  return most - least <= GAP_SPREAD * heights / n &&
-         std::abs(centres / n - IMGSZ / 2.0) <= CENTRE_REACH * IMGSZ;
+  return most - least <= GAP_SPREAD * heights / static_cast<double>(column.size());
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
   std::vector<long long> oids;
   std::vector<Rect> buttons;
   for (const TrackingObject& dialogue : objects.values()) {
-    if (!runtime::is_dialogue(dialogue.class_name)) continue;
+    if (!runtime::is_description(dialogue.class_name)) continue;
     const auto lines =
         std::count_if(dialogue.children.begin(), dialogue.children.end(), [this](long long oid) {
           const TrackingObject* line = objects.find(oid);

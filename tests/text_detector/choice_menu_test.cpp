@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"a_column_off_to_one_side",
                  {Rect(10, 137, 164, 60), Rect(30, 226, 130, 47), Rect(5, 296, 192, 53)},
                  {}},
+        MenuCase{"one_button_off_the_middle", {first, Rect(230, 226, 130, 47)}, {}},
         MenuCase{"uneven_gaps", {first, second, Rect(149, 318, 192, 53)}, {}},
         MenuCase{"unlike_widths", {first, Rect(90, 226, 300, 47)}, {}},
         MenuCase{"unlike_heights", {first, Rect(162, 226, 164, 30)}, {}},

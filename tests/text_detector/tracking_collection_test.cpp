@@ -469,9 +469,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RepeatScenario>& info) { return info.param.name; });
 
 // With the pictures, the boxes of a choice menu are not reported. Two buttons as the model finds
-// them on a web engine's menu, each with one line; a third box of three lines beside them.
-const Det button_1 = dialogue(1, 162, 137, 164, 60), choice_1 = line(11, 172, 150, 140, 20);
-const Det button_2 = dialogue(2, 204, 226, 130, 47), choice_2 = line(12, 214, 236, 110, 20);
+// them on a web engine's menu (description panels), each with one line.
+Det panel(long long oid, double x, double y, double w, double h) {
+  return {oid, "ui-desc", Rect(x, y, w, h)};
+}
+const Det button_1 = panel(1, 162, 137, 164, 60), choice_1 = line(11, 172, 150, 140, 20);
+const Det button_2 = panel(2, 204, 226, 130, 47), choice_2 = line(12, 214, 236, 110, 20);
 const std::vector<Det> menu = {button_1, choice_1, button_2, choice_2};
 
 struct MenuScenario {
@@ -502,6 +505,10 @@ INSTANTIATE_TEST_SUITE_P(
                      std::vector<std::vector<Det>>(
                          3, {button_1, choice_1, button_2, line(12, 214, 228, 110, 12),
                              line(13, 214, 242, 110, 12), line(14, 214, 256, 110, 12)}),
+                     {{}, {}, {1, 2}}},
+        MenuScenario{"dialogue_boxes_so_stacked_are_reported",
+                     std::vector<std::vector<Det>>(3, {dialogue(1, 162, 137, 164, 60), choice_1,
+                                                       dialogue(2, 204, 226, 130, 47), choice_2}),
                      {{}, {}, {1, 2}}}),
     [](const testing::TestParamInfo<MenuScenario>& info) { return info.param.name; });
 
