@@ -5,7 +5,8 @@
 - NAME.truth.jsonl: its text panels (video pixels, video seconds), the stand-in's truth track;
   a dialogue panel's lines end with its speaker's name when the name lies beside the box, not in it;
 - NAME.frames.jsonl: every frame's labelled objects, and whether its labels are certain;
-- with --dataset DIR: labelled stills in the YOLO layout (DIR/images, DIR/labels).
+- with --dataset DIR: labelled stills in the YOLO layout (DIR/images, DIR/labels), a dialogue box
+  labelled together with the name plate beside it.
 
 Where things are comes from the engine's report. How far a text line is typed in a frame is
 read off the pictures: a glyph counts as typed when its cell shows what it shows once the whole
