@@ -107,9 +107,10 @@ stage run4 run3 2 "$((seed + 3))" 3e-4 30
   --epochs 3 --batch "$batch" --seed "$((seed + 6))" --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 \
   --threads "${STAGE7_THREADS:-3}"
 "$python" export.py --weights "$work/run7/best.pt" --out "$work/stage7.onnx"
-# stage 8: from that model, the same mix once more, its dialogue boxes labelled with the name plate
-# beside them (the crop of a report must hold the speaker's name; every set above is labelled so)
-"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" "$web/web_train" "$web/web_train" \
+# stage 8: from that model, dialogue boxes labelled with the name plate beside them (the crop of a
+# report must hold the speaker's name; every set above is labelled so), the web engines' sets with
+# their menu and NVL sessions, given once (they now hold more stills than Ren'Py's)
+"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" "$web/web_train" \
   --val "$work/val" "$real/real_val" "$web/web_val" --out "$work/run8" --init-onnx "$work/stage7.onnx" \
   --epochs 3 --batch "$batch" --seed "$((seed + 7))" --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 \
   --threads "${STAGE8_THREADS:-6}"
