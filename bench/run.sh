@@ -8,7 +8,7 @@
 #                     [--cost-only [--rates "0 10 20"]]
 #   --long    adds a ten-minute run of the default session for memory growth
 #   --quick   short sessions (15 s) and fewer passes, to try the runner out
-# Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), nine other
+# Sessions: the stand-in's built-in scenario for 90 s (the targets are judged there), ten other
 # scripted sessions for 50 s each, and a real engine's session replayed: Ren'Py playing our own
 # script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
 # /tmp/tds-renpy/bench) and played whole by the stand-in.

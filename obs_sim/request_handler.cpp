@@ -30,6 +30,15 @@ json::object default_settings(std::string_view kind) {
           {"rgb10a2_space", "srgb"},     {"sli_compatibility", false}};
 }
 
+// Whether `input` draws the system's mouse cursor into its picture: its setting, else OBS's
+// default for its kind.
+bool captures_cursor(const Input& input) {
+  const std::string_view key = input.kind == KIND_GAME_CAPTURE ? "capture_cursor" : "cursor";
+  if (const auto* set = input.settings.if_contains(key); set && set->is_bool())
+    return set->as_bool();
+  return default_settings(input.kind).at(key).as_bool();
+}
+
 // The window list that the "window" property of an input of `kind` offers.
 std::string_view window_list_of(std::string_view kind) {
   return kind == KIND_GAME_CAPTURE ? WINDOW_LIST_GAME : WINDOW_LIST_10;
@@ -236,8 +245,10 @@ RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields
   const auto name = fields.string("sourceName");
   const Desktop::Window* window = nullptr;
   cv::Size base;
+  bool with_cursor = false;
   if (const Input* input = inputs_.find(name)) {
     window = captured_window(*input, t);
+    with_cursor = captures_cursor(*input);
     if (window) base = window->spec.size;
   } else if (inputs_.has_scene(name)) {
     base = CANVAS_SIZE;
@@ -266,7 +277,7 @@ RequestHandler::Result RequestHandler::get_source_screenshot(const RequestFields
   if (w < 1 || h < 1) throw RequestError{REQUEST_PROCESSING_FAILED, "Failed to render screenshot."};
   const cv::Size size(static_cast<int>(w), static_cast<int>(h));
   const int q = quality ? static_cast<int>(*quality) : -1;
-  return json::object{{"imageData", screenshots_.take(window, t, *format, size, q)}};
+  return json::object{{"imageData", screenshots_.take(window, t, *format, size, q, with_cursor)}};
 }
 
 }  // namespace obs_sim

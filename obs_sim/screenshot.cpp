@@ -52,10 +52,12 @@ std::string encode_data_url(const cv::Mat& picture, ImageFormat format, int qual
 }
 
 std::string ScreenshotMaker::take(const Desktop::Window* window, double t, ImageFormat format,
-                                  cv::Size size, int quality) const {
+                                  cv::Size size, int quality, bool with_cursor) const {
   if (!window) return encode_data_url(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), format, quality);
   const double step_start = std::floor(t / QUANTUM) * QUANTUM;
-  return encode_data_url(scale_picture(window->content->render(step_start), size), format, quality);
+  cv::Mat picture = window->content->render(step_start);
+  if (with_cursor) window->content->paint_system_cursor(picture, step_start);
+  return encode_data_url(scale_picture(picture, size), format, quality);
 }
 
 }  // namespace obs_sim

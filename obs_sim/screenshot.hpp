@@ -25,10 +25,10 @@ class ScreenshotMaker {
  public:
   static constexpr double QUANTUM = 1.0 / 30;
 
-  /// What `window` shows at scene time `t` (all black for nullptr), scaled to `size`, as a
-  /// data URL.
+  /// What `window` shows at scene time `t` (all black for nullptr), with the system's mouse
+  /// cursor over it if `with_cursor`, scaled to `size`, as a data URL.
   std::string take(const Desktop::Window* window, double t, ImageFormat format, cv::Size size,
-                   int quality) const;
+                   int quality, bool with_cursor) const;
 };
 
 }  // namespace obs_sim

@@ -176,6 +176,12 @@ std::vector<SessionSetup> all_sessions() {
                     "classic style, 30 chars/s, a text cursor resting on the box, blinking every "
                     "0.5 s, 1280x720",
                     {{"seed", 19}, {"typing_speed", 30}, {"cursor", "text"}}, 1280, 720),
+      novel_session(
+          "game_cursor_moving",
+          "cursor_moving with the arrow drawn by the game itself, which no capture "
+          "setting hides, 1280x720",
+          {{"seed", 18}, {"typing_speed", 30}, {"cursor", "moving"}, {"software_cursor", true}},
+          1280, 720),
   };
 }
 

@@ -211,6 +211,9 @@ SceneStyle style_from_description(const boost::json::object& description) {
       if (found == std::end(cursors))
         throw std::invalid_argument("cursor must be \"none\", \"moving\", \"resting\" or \"text\"");
       style.cursor = found->second;
+    } else if (key == "software_cursor") {
+      if (!value.is_bool()) throw std::invalid_argument("software_cursor must be true or false");
+      style.software_cursor = value.as_bool();
     } else if (key == "font") {
       if (!value.is_string() || !find_font_family(std::string(value.as_string())))
         throw std::invalid_argument("font must name an installed font family");

@@ -19,9 +19,11 @@ enum class Placement { BOTTOM, TOP, MIDDLE, BOTTOM_LEFT, BOTTOM_RIGHT, ANYWHERE 
 enum class FrameKind { NONE, LINE, DOUBLE_LINE, INSET, ACCENT_BAR, GLOW };
 enum class Palette { DARK, LIGHT, VIVID, ANY };
 enum class TextEffect { NONE, SHADOW, OUTLINE };
-/// A mouse cursor that a window capture draws over the scene: none, an arrow that crosses the
-/// main box now and then and rests in between, an arrow at rest on it, or a text cursor (I-beam)
-/// at rest on it, blinking.
+/// A mouse cursor over the scene: none, an arrow that crosses the main box now and then and rests
+/// in between, an arrow at rest on it, or a text cursor (I-beam) at rest on it, blinking. The
+/// system draws it, so a capture shows it only when its cursor setting asks for it; a game that
+/// draws its own cursor (`SceneStyle::software_cursor`) has it in its picture whatever the
+/// capture's settings.
 enum class Cursor { NONE, MOVING, RESTING, TEXT };
 
 /// Everything a named style fixes about a visual-novel scene: ranges that each scene draws its
@@ -62,6 +64,7 @@ struct SceneStyle {
   bool click_wait = false;          ///< an animated indicator in the box once its text is complete
   double background_pan = 0;        ///< window pixels a second the background slides to the left
   Cursor cursor = Cursor::NONE;
+  bool software_cursor = false;  ///< the game draws `cursor` itself, into its own picture
 };
 
 /// Every named style, training styles first.
@@ -76,8 +79,8 @@ std::vector<std::string> style_names(bool heldout);
 /// own settings applied: "typing_speed" (chars/s), "hold" and "gap" (s), "dialogue_boxes"
 /// (1..4), "ui_desc" and "name_plates" (true/false), "language" ("latin", "japanese",
 /// "mixed"), "font" (a family name), "empty_box" (s), "click_wait" (true/false),
-/// "background_pan" (pixels a second) and "cursor" ("none", "moving", "resting", "text"). Throws
-/// std::invalid_argument for a setting it can't use.
+/// "background_pan" (pixels a second), "cursor" ("none", "moving", "resting", "text") and
+/// "software_cursor" (true/false). Throws std::invalid_argument for a setting it can't use.
 SceneStyle style_from_description(const boost::json::object& description);
 
 }  // namespace obs_sim

@@ -442,8 +442,12 @@ cv::Mat VisualNovelScene::render(double t) const {
     if (style_.click_wait && panel.label == LABEL_DIALOGUE && t >= panel.complete_at)
       paint_click_wait(out, panel, t);
   }
-  if (style_.cursor != Cursor::NONE) paint_cursor(out, t);
+  if (style_.cursor != Cursor::NONE && style_.software_cursor) paint_cursor(out, t);
   return out;
+}
+
+void VisualNovelScene::paint_system_cursor(cv::Mat& picture, double t) const {
+  if (style_.cursor != Cursor::NONE && !style_.software_cursor) paint_cursor(picture, t);
 }
 
 std::vector<VisibleObject> VisualNovelScene::objects_at(double t) const {

@@ -35,6 +35,7 @@ class VisualNovelScene final : public WindowContent {
 
   cv::Size size() const override { return size_; }
   cv::Mat render(double t) const override;
+  void paint_system_cursor(cv::Mat& picture, double t) const override;
   std::vector<PanelTruth> panels_until(double t) const override;
 
   /// The panels and the text lines (as far as typed) that the picture at `t` shows; a dialogue

@@ -28,6 +28,12 @@ class WindowContent {
   virtual cv::Size size() const = 0;
   /// The window's picture `t` seconds after the simulator started: 8-bit BGR, `size()`.
   virtual cv::Mat render(double t) const = 0;
+  /// Draws over `picture`, the window's picture at `t`, the mouse cursor that the system shows on
+  /// the window then, as a capture that captures the cursor does; nothing by default.
+  virtual void paint_system_cursor(cv::Mat& picture, double t) const {
+    (void)picture;
+    (void)t;
+  }
   /// Every panel shown at some moment before `t`, in the order shown.
   virtual std::vector<PanelTruth> panels_until(double t) const {
     (void)t;

@@ -67,7 +67,8 @@ Options:
   --readable-reports on|off
                            on (default): a box is reported only once its picture has stood
                            still over those updates too, a box without lines only when it shows
-                           text, and its crop takes in all its lines with a margin; off: by the
+                           text, not again while the picture it was reported with stays, and
+                           its crop takes in all its lines with a margin; off: by the
                            lines' areas alone, a box without lines after N updates (with
                            --settle-updates 1: at once), the crop the box alone
   --max-pass-rate N        start detector passes at most N times a second (default 10; 0: as

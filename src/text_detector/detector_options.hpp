@@ -14,8 +14,9 @@ struct DetectorOptions {
   /// still type slowly or whose line boxes wander, at 0.2 s more latency.
   int settle_updates = 2;
   /// Every report is readable: a box waits until its pixels stand still over the same updates,
-  /// a box without lines is reported only when it shows text, and the crop takes in every line
-  /// of the box with a margin. Without, a box settles by its lines' areas alone, one without lines
+  /// a box without lines is reported only when it shows text, one that settles again on the
+  /// picture of its report is not reported again, and the crop takes in every line of the box
+  /// with a margin. Without, a box settles by its lines' areas alone, one without lines
   /// after `settle_updates` updates, and the crop is the box alone.
   bool readable_reports = true;
   /// Passes per second at most; 0 runs them back to back.

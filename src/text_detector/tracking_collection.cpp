@@ -9,6 +9,12 @@ namespace {
 
 /// A line counts as inside a dialogue box when at least half of its own area lies in the box.
 constexpr double CHILD_SHARE = 0.5;
+/// Model pixels by which a settled box's region may reach beyond a reported region on each side
+/// and still be covered by it: the model's boxes of one panel stray by a few pixels; a box grown
+/// to take in more text reaches further, by a line's height or a glyph's width.
+constexpr double REPORTED_REACH = 5;
+/// Reported pictures kept at most: more boxes than a scene shows at once.
+constexpr std::size_t MAX_REPORTED = 16;
 
 template <class Pred>
 std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred pred) {
@@ -59,6 +65,10 @@ void TrackingObjectCollection::observe(const TrackingObjectMap& objs) {
 
 void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
   scannables.clear();
+  if (pictures)
+    std::erase_if(reported_, [&](const KeptPicture& kept) {
+      return !pictures->still_shows(kept, kept.lines);
+    });
   for (TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
@@ -72,9 +82,9 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
         lines.push_back(line);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
+    std::vector<Rect> line_rects;
+    for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
     if (pictures) {
-      std::vector<Rect> line_rects;
-      for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
       if (pictures->changed(region, line_rects))
         dialogue.still_updates = 0;
       else if (pictures->still_since_previous())
@@ -95,9 +105,24 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
                   (!lines.empty() || pictures->readable(region));
     if (scannable && !dialogue.marked) {
       dialogue.marked = true;
+      if (pictures && reported_before(region, line_rects, *pictures)) continue;
       scannables.push_back(dialogue);
+      if (pictures) {
+        if (reported_.size() == MAX_REPORTED) reported_.erase(reported_.begin());
+        reported_.push_back(pictures->keep(region, line_rects));
+      }
     }
   }
+}
+
+bool TrackingObjectCollection::reported_before(const Rect& region, const std::vector<Rect>& lines,
+                                               const BoxPictures& pictures) const {
+  return std::any_of(reported_.begin(), reported_.end(), [&](const KeptPicture& kept) {
+    const Rect& r = kept.region;
+    return region.x >= r.x - REPORTED_REACH && region.y >= r.y - REPORTED_REACH &&
+           region.x2 <= r.x2 + REPORTED_REACH && region.y2 <= r.y2 + REPORTED_REACH &&
+           pictures.still_shows(kept, lines);
+  });
 }
 
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {

@@ -26,7 +26,12 @@ bool lies_in(const Rect& line, const Rect& dialogue);
 /// since the previous update (`has_changed`) unsettles it. With `settle_updates` 1 a box settles
 /// as soon as no line changed since the previous update, and a box without lines at once.
 /// Given the pictures of the updates (`update(const BoxPictures&)`), a box also waits until its
-/// picture stands still over those updates, and a box without lines until it shows text.
+/// picture stands still over those updates, and a box without lines until it shows text. And a
+/// settled state is new only if its picture is: a box that settles again where a report's picture
+/// still shows, unchanged in the rows of the report's lines at every update since and in the
+/// rows of the box's own lines now, is marked without a report (the model lost and found one of
+/// its lines, or the tracker gave it a new id). A box whose region reaches beyond the reported
+/// one, or whose text changed in between (cleared and typed again), is reported.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
@@ -53,8 +58,9 @@ class TrackingObjectCollection {
   /// `settle_updates` updates that count as still (`BoxPictures::still_since_previous`), and a
   /// box without lines only when it shows something to read.
   void update(const BoxPictures& pictures) { update_scannables(&pictures); }
-  /// Lists the dialogues that have just settled (and marks them); clears the mark of every
-  /// dialogue with a changed line.
+  /// Lists the dialogues that have just settled (and marks them; with the pictures, lists only
+  /// those whose picture no report still shows); clears the mark of every dialogue with a changed
+  /// line.
   void update_scannables(const BoxPictures* pictures = nullptr);
   /// Copies of the dialogues that the latest `update` found newly scannable, in map order.
   std::vector<TrackingObject> get_scannables() const { return scannables; }
@@ -71,7 +77,15 @@ class TrackingObjectCollection {
   std::vector<TrackingObject> scannables;
 
  private:
+  /// A report whose picture still shows covers `region`, and showed what the rows of its `lines`
+  /// show now.
+  bool reported_before(const Rect& region, const std::vector<Rect>& lines,
+                       const BoxPictures& pictures) const;
+
   int settle_updates_;
+  /// The pictures of the latest reports, oldest first, each until an update shows otherwise in
+  /// the rows of the report's lines.
+  std::vector<KeptPicture> reported_;
 };
 
 }  // namespace tds

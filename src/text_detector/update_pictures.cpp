@@ -43,6 +43,25 @@ constexpr double READABLE_INSET_Y = 0.15;
 /// The band of rows in which edges are counted, as a part of the inside's height.
 constexpr int BAND_PARTS = 5;
 
+/// Side (of the half-size picture) of the largest shape that counts as a mouse cursor moving
+/// over a box: a system cursor of 32 pixels at 125 % in a 1080p frame.
+constexpr int CURSOR_SIDE = 20;
+
+/// A small shape moved on: the changed pixels that are new (within `arrived`) and those back at a
+/// value they held before (`back`, where the shape was) each fit in a cursor's size, apart from
+/// each other. Text that types on leaves nothing behind; typed where a text was cleared, the
+/// strokes that return lie among the new ones.
+bool shape_moved_on(const cv::Rect& arrived, const cv::Mat& back) {
+  if (cv::countNonZero(back) < CHANGED_PIXELS) return false;
+  const cv::Rect left = cv::boundingRect(back);
+  const auto small = [](const cv::Rect& r) {
+    return r.width <= CURSOR_SIDE && r.height <= CURSOR_SIDE;
+  };
+  const cv::Rect reach(arrived.x - ANIMATION_REACH, arrived.y - ANIMATION_REACH,
+                       arrived.width + 2 * ANIMATION_REACH, arrived.height + 2 * ANIMATION_REACH);
+  return small(arrived) && small(left) && (reach & left).empty();
+}
+
 cv::Mat grey_half(const cv::Mat& frame) {
   cv::Mat grey, half;
   cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
@@ -102,12 +121,15 @@ bool UpdatePictures::changed(const Rect& region, const std::vector<Rect>& lines)
   const cv::Mat now = pictures_[0](r);
   cv::Mat diff, fresh;
   cv::absdiff(now, pictures_[1](r), diff);
-  fresh = (diff > CHANGE_LEVEL) & compared_zone(region, lines);
-  if (cv::countNonZero(fresh) < CHANGED_PIXELS) return false;
+  const cv::Mat moved = (diff > CHANGE_LEVEL) & compared_zone(region, lines);
+  if (cv::countNonZero(moved) < CHANGED_PIXELS) return false;
+  fresh = moved.clone();
   for (std::size_t i = 2; i < pictures_.size(); ++i) {
     cv::absdiff(now, pictures_[i](r), diff);
     fresh &= diff > RETURN_LEVEL;
   }
+  const cv::Mat back = moved & ~fresh;
+  const cv::Rect arrived = cv::boundingRect(fresh);
   // A change beside a change of one of the updates before (ANIMATION_UPDATES) is an animation
   // moving on. Text that types on adds its glyphs beside the last ones, which this covers by a
   // few pixels only (the glyphs of one update reach further).
@@ -117,7 +139,23 @@ bool UpdatePictures::changed(const Rect& region, const std::vector<Rect>& lines)
     cv::dilate(diff > CHANGE_LEVEL, near, cv::Mat(), cv::Point(-1, -1), ANIMATION_REACH);
     fresh &= ~near;
   }
-  return cv::countNonZero(fresh) >= CHANGED_PIXELS;
+  return cv::countNonZero(fresh) >= CHANGED_PIXELS && !shape_moved_on(arrived, back);
+}
+
+KeptPicture UpdatePictures::keep(const Rect& region, const std::vector<Rect>& lines) const {
+  if (pictures_.empty()) return {region, lines, {}, {}};
+  return {region, lines, pictures_.front()(to_picture(region)).clone(), pictures_.front().size()};
+}
+
+bool UpdatePictures::still_shows(const KeptPicture& kept, const std::vector<Rect>& lines) const {
+  if (pictures_.empty() || kept.pixels.empty() || kept.picture_size != pictures_.front().size())
+    return false;
+  // No allowance for an animation returning to a value it held: a blinking indicator counts as a
+  // change, which costs at worst a report again, never one missed.
+  cv::Mat diff;
+  cv::absdiff(pictures_.front()(to_picture(kept.region)), kept.pixels, diff);
+  return cv::countNonZero((diff > CHANGE_LEVEL) & compared_zone(kept.region, lines)) <
+         CHANGED_PIXELS;
 }
 
 bool UpdatePictures::readable(const Rect& region) const {

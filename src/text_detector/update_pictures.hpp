@@ -23,6 +23,8 @@ class UpdatePictures final : public BoxPictures {
   bool changed(const Rect& region, const std::vector<Rect>& lines) const override;
   bool readable(const Rect& region) const override;
   bool still_since_previous() const override { return !rested_between_; }
+  KeptPicture keep(const Rect& region, const std::vector<Rect>& lines) const override;
+  bool still_shows(const KeptPicture& kept, const std::vector<Rect>& lines) const override;
   /// Share of the inside of `region` in the latest picture with strong edges, as `readable`
   /// measures it; 0 for a region too small to have an inside.
   double edge_share(const Rect& region) const;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "common/base64.hpp"
 #include "support/next_client.hpp"
@@ -149,6 +150,46 @@ TEST(CaptureTest, UnlistedWindowIsSelectedAllTheSameAndItsBlankPictureComesFromW
                   {"GetSourceScreenshot wincap10 png", "GetSourceScreenshot game png",
                    "GetSourceScreenshot wincap7 png", "GetSourceScreenshot wincap10 jpg"});
   EXPECT_EQ(capture_requests(work), expected);
+}
+
+// A visual novel whose first line stays complete for an hour, with `extra` settings.
+SimWindow held_novel(const std::string& title, const boost::json::object& extra) {
+  SimWindow window(title);
+  window.size = {640, 360};
+  window.content = {{"kind", "visual_novel"}, {"seed", 1}, {"typing_speed", 1000},
+                    {"hold", 3600},           {"gap", 0},  {"ui_desc", false}};
+  for (const auto& [key, value] : extra) window.content[key] = value;
+  return window;
+}
+
+TEST(CaptureTest, CapturesLeaveTheSystemCursorOutButNotAGamesOwn) {
+  const SimWindow plain = held_novel("Plain", {});
+  const SimWindow system = held_novel("System", {{"cursor", "resting"}});
+  const SimWindow own = held_novel("Own", {{"cursor", "resting"}, {"software_cursor", true}});
+  WorkDir work(scenario_json({plain, system, own}));
+  Service service(work);
+  WsClient client(service.port());
+  ASSERT_EQ(client.receive(), STARTED);
+  // The window's screenshot once it stands still for a second: its line is complete.
+  const auto still_screenshot = [&](const SimWindow& window) {
+    client.send_text(select_window(window.identifier()));
+    client.receive_until(is_message("response", "select_window"));
+    std::string previous;
+    for (int i = 0; i < 30; ++i) {
+      client.send_text(R"({"name": "get_screenshot"})");
+      std::string shot(client.receive_until(is_message("response", "get_screenshot"))
+                           .at("data")
+                           .at("screenshot")
+                           .as_string());
+      if (shot == previous) break;
+      previous = std::move(shot);
+      std::this_thread::sleep_for(1s);
+    }
+    return previous;
+  };
+  const std::string bare = still_screenshot(plain);
+  EXPECT_EQ(still_screenshot(system), bare) << "the system's cursor is left out";
+  EXPECT_NE(still_screenshot(own), bare) << "a cursor the game draws is its picture";
 }
 
 // Selects `window`, starts the detector and lets it run until the stand-in's screenshots satisfy

@@ -277,6 +277,73 @@ TEST_F(ObsSimRequests, ScreenshotsShowWhatTheInputSees) {
   EXPECT_EQ(screenshot(vn, "png", 480, 480).size(), cv::Size(480, 480));
 }
 
+// A visual novel whose first line stays complete for an hour, the mouse cursor resting on its box:
+// the system's, or with `software` one the game draws itself.
+json::object resting_cursor_window(const std::string& title, bool software) {
+  auto w = window(title, "VNWindow", "vn.exe", {}, {"window_capture_method_2", "game_capture"}, {},
+                  {640, 360});
+  w["content"] = json::object{
+      {"kind", "visual_novel"}, {"seed", 1}, {"typing_speed", 1000}, {"hold", 3600},
+      {"ui_desc", false},       {"gap", 0},  {"cursor", "resting"},  {"software_cursor", software}};
+  return w;
+}
+
+int differing_values(const cv::Mat& a, const cv::Mat& b) {
+  const cv::Mat differs = a != b;
+  return cv::countNonZero(differs.reshape(1));
+}
+
+TEST_F(ObsSimRequests, CaptureDrawsTheSystemCursorOnlyWhenItsSettingAsks) {
+  const std::string system = "System:VNWindow:vn.exe", software = "Software:VNWindow:vn.exe";
+  SimProcess sim({.password = "pw",
+                  .scenario = json::object{
+                      {"windows", json::array{resting_cursor_window("System", false),
+                                              resting_cursor_window("Software", true)}}}});
+  sim.wait_listening();
+  client_.emplace(sim.port());
+  client_->identify("pw");
+  const auto shot = [&](const std::string& kind, json::object settings, const std::string& id) {
+    settings["window"] = id;
+    return screenshot(create(kind, settings), "png", 640, 360);
+  };
+  // The picture without a cursor, once it has stood still for a second: the line is complete.
+  cv::Mat bare = shot("window_capture", {{"cursor", false}}, system);
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const cv::Mat again = shot("window_capture", {{"cursor", false}}, system);
+    if (differing_values(again, bare) == 0) break;
+    bare = again;
+  }
+  struct CursorCase {
+    const char* kind;
+    json::object settings;
+    const std::string& window;
+    bool cursor;
+  };
+  const CursorCase cases[] = {
+      {"window_capture", {{"cursor", false}, {"method", 2}}, system, false},
+      {"window_capture", {{"method", 2}}, system, true},  // OBS's default: on
+      {"window_capture", {{"cursor", true}}, system, true},
+      {"game_capture", {{"capture_cursor", false}}, system, false},
+      {"game_capture", {}, system, true},
+      {"window_capture", {{"cursor", false}}, software, true},
+      {"game_capture", {{"capture_cursor", false}}, software, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + json::serialize(c.settings) + " " + c.window);
+    const cv::Mat picture = shot(c.kind, c.settings, c.window);
+    const int differing = differing_values(picture, bare);
+    if (c.window == system) {
+      EXPECT_EQ(differing > 0, c.cursor);
+    } else {
+      EXPECT_GT(differing, 0) << "a game's own cursor is in its picture";
+      EXPECT_EQ(differing_values(picture, shot("window_capture", {}, c.window)), 0)
+          << "and the capture draws no second one";
+    }
+    EXPECT_LT(differing, picture.total() / 50) << "a cursor is small";
+  }
+}
+
 TEST_F(ObsSimRequests, ScreenshotSizeDefaultsToTheWindowsAspect) {
   const auto name = create("window_capture", {{"method", 2}, {"window", WHITE_ID}});
   const auto size_of = [&](json::object data) {

@@ -60,15 +60,15 @@ class ScreenshotTest : public ::testing::Test {
 };
 
 TEST_F(ScreenshotTest, EveryRequestRendersAndEncodesAfresh) {
-  const auto first = maker.take(&window, 1.0, ImageFormat::PNG, {160, 120}, -1);
-  const auto again = maker.take(&window, 1.0, ImageFormat::PNG, {160, 120}, -1);
-  maker.take(&window, 1.0, ImageFormat::JPG, {320, 240}, -1);
+  const auto first = maker.take(&window, 1.0, ImageFormat::PNG, {160, 120}, -1, false);
+  const auto again = maker.take(&window, 1.0, ImageFormat::PNG, {160, 120}, -1, false);
+  maker.take(&window, 1.0, ImageFormat::JPG, {320, 240}, -1, false);
   EXPECT_EQ(content->renders, 3);
   EXPECT_EQ(first, again);
 }
 
 TEST_F(ScreenshotTest, PngOfDefaultQualityIsCompressedLosslessly) {
-  const auto bytes = payload(maker.take(&window, 0, ImageFormat::PNG, {320, 240}, -1));
+  const auto bytes = payload(maker.take(&window, 0, ImageFormat::PNG, {320, 240}, -1, false));
   const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_COLOR);
   EXPECT_EQ(cv::norm(decoded, content->render(0), cv::NORM_INF), 0);
   EXPECT_LT(bytes.size(), 320u * 240 * 3 / 4);
@@ -88,11 +88,12 @@ TEST_F(ScreenshotTest, PngLevelFollowsQtsMappingOfQuality) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quality);
-    EXPECT_EQ(
-        zlib_level_class(payload(maker.take(&window, 0, ImageFormat::PNG, {64, 48}, c.quality))),
-        c.level_class);
+    EXPECT_EQ(zlib_level_class(
+                  payload(maker.take(&window, 0, ImageFormat::PNG, {64, 48}, c.quality, false))),
+              c.level_class);
   }
-  EXPECT_EQ(zlib_level_class(payload(maker.take(nullptr, 0, ImageFormat::PNG, {64, 48}, -1))), 2)
+  EXPECT_EQ(
+      zlib_level_class(payload(maker.take(nullptr, 0, ImageFormat::PNG, {64, 48}, -1, false))), 2)
       << "a black picture is encoded like any other";
 }
 

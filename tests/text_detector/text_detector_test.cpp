@@ -460,6 +460,63 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, BoxPicture::TEXT_AND_BLINKER, true, 1, 5, 6}),
     [](const testing::TestParamInfo<ReadableCase>& info) { return info.param.name; });
 
+struct RepeatCase {
+  const char* name;
+  bool readable_reports;
+  int missed_until;  // the model misses the line from frame 8 to this one, then finds it as id 3
+  bool cleared;      // and the box shows empty meanwhile, the same text after
+  int box_id_from;   // frame from which the tracker gives the box id 5; 0: never
+  int reports;
+  int second_line_from = 0;  // frame from which a second line shows below the first; 0: never
+};
+
+class TextDetectorRepeats : public TextDetectorTest,
+                            public testing::WithParamInterface<RepeatCase> {};
+
+// Every pass updates (0.25 s a pass); the box and its line first settle at frame 5.
+TEST_P(TextDetectorRepeats, ReportsTheSameTextAgainOnlyAfterItsPictureChanged) {
+  const RepeatCase& c = GetParam();
+  const auto missed = [&](int frame) { return frame >= 8 && frame <= c.missed_until; };
+  paint = [&](cv::Mat& frame, int fetch) {
+    paint_box(frame, c.cleared && missed(fetch) ? BoxPicture::EMPTY : BoxPicture::TEXT, fetch);
+    if (c.second_line_from && fetch >= c.second_line_from)
+      cv::putText(frame, "and a second line", {200, 625}, cv::FONT_HERSHEY_SIMPLEX, 1.2,
+                  cv::Scalar::all(235), 2);
+    frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(10 * fetch));
+  };
+  script = [&](int call) {
+    const int frame = call + 1;
+    const long long box_id = c.box_id_from && frame >= c.box_id_from ? 5 : 1;
+    std::vector<Detection> found{box(box_id, 60, 300, 420, 420)};
+    if (!missed(frame))
+      found.push_back(
+          detection(frame > c.missed_until && c.missed_until ? 3 : 2, LINE, 70, 340, 400, 380));
+    if (c.second_line_from && frame >= c.second_line_from)
+      found.push_back(detection(4, LINE, 70, 398, 300, 418));
+    return found;
+  };
+  const std::unique_ptr<TextDetector> detector =
+      detector_with({.settle_updates = 2, .readable_reports = c.readable_reports});
+  run_passes(16, detector.get());
+  ASSERT_TRUE(ended_by_stop());
+  EXPECT_EQ(take_items().size(), static_cast<std::size_t>(c.reports));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextDetectorRepeats,
+    testing::Values(RepeatCase{"line_missed_for_an_update_on_a_still_picture_is_reported_once",
+                               true, 8, false, 0, 1},
+                    RepeatCase{"line_missed_for_an_update_under_the_area_rule_is_reported_again",
+                               false, 8, false, 0, 2},
+                    RepeatCase{"the_same_text_cleared_and_shown_again_is_reported_again", true, 9,
+                               true, 0, 2},
+                    RepeatCase{"a_new_id_for_the_box_on_a_still_picture_is_reported_once", true, 0,
+                               false, 8, 1},
+                    RepeatCase{"a_new_id_for_the_box_under_the_area_rule_is_reported_again", false,
+                               0, false, 8, 2},
+                    RepeatCase{"a_line_more_in_the_box_is_reported", true, 0, false, 0, 2, 8}),
+    [](const testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
+
 TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {
   // Line 2 lies two thirds inside the box and reaches 10 model pixels (15 frame pixels) below.
   script = [](int) {

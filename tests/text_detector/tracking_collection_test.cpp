@@ -289,10 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SettleScenario>& info) { return info.param.name; });
 
 /// Pictures as a script gives them, one letter per update for every region asked: 'c' changed,
-/// 's' still and readable, 'e' still and empty (nothing to read).
+/// 's' still and readable, 'e' still and empty (nothing to read); and a letter for what every
+/// region shows.
 class ScriptedPictures : public BoxPictures {
  public:
   char state = 'c';
+  char shows = 'A';
   mutable std::vector<Rect> asked;
   mutable std::vector<std::vector<Rect>> asked_lines;
   bool changed(const Rect& region, const std::vector<Rect>& lines) const override {
@@ -301,6 +303,12 @@ class ScriptedPictures : public BoxPictures {
     return state == 'c';
   }
   bool readable(const Rect&) const override { return state != 'e'; }
+  KeptPicture keep(const Rect& region, const std::vector<Rect>& lines) const override {
+    return {region, lines, cv::Mat(1, 1, CV_8U, cv::Scalar(shows)), {1, 1}};
+  }
+  bool still_shows(const KeptPicture& kept, const std::vector<Rect>&) const override {
+    return kept.pixels.at<unsigned char>(0) == shows;
+  }
 };
 
 // With the pictures, a box settles only once its picture has stood still over the settle window
@@ -315,21 +323,35 @@ struct PictureScenario {
 
 class TrackingObjectCollectionPictures : public testing::TestWithParam<PictureScenario> {};
 
+/// One update for each of `updates`, the pictures in the state and showing what `pictures` and
+/// `shows` give (one letter an update; `shows` all 'A' when null), and what each update lists.
+void expect_updates(int settle_updates, const std::vector<std::vector<Det>>& updates,
+                    const char* pictures, const char* shows, const std::vector<Ids>& scannables) {
+  ASSERT_EQ(updates.size(), scannables.size());
+  ASSERT_EQ(std::string(pictures).size(), scannables.size());
+  if (shows) {
+    ASSERT_EQ(std::string(shows).size(), scannables.size());
+  }
+  TrackingObjectCollection collection(settle_updates);
+  ScriptedPictures scripted;
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    collection.set_objects(frame(updates[i]));
+    scripted.state = pictures[i];
+    if (shows) scripted.shows = shows[i];
+    collection.update(scripted);
+    EXPECT_EQ(oids(collection.get_scannables()), scannables[i]);
+  }
+}
+
 TEST_P(TrackingObjectCollectionPictures, WaitsForAStillReadablePicture) {
   const PictureScenario& s = GetParam();
-  ASSERT_EQ(s.widths.size(), s.scannables.size());
-  ASSERT_EQ(std::string(s.pictures).size(), s.scannables.size());
-  TrackingObjectCollection collection(s.settle_updates);
-  ScriptedPictures pictures;
-  for (std::size_t i = 0; i < s.widths.size(); ++i) {
-    SCOPED_TRACE("update " + std::to_string(i + 1));
-    std::vector<Det> dets{box};
-    if (s.widths[i] > 0) dets.push_back(line(5, 10, 10, s.widths[i], 10));
-    collection.set_objects(frame(dets));
-    pictures.state = s.pictures[i];
-    collection.update(pictures);
-    EXPECT_EQ(oids(collection.get_scannables()), s.scannables[i]);
+  std::vector<std::vector<Det>> updates;
+  for (const double width : s.widths) {
+    updates.push_back({box});
+    if (width > 0) updates.back().push_back(line(5, 10, 10, width, 10));
   }
+  expect_updates(s.settle_updates, updates, s.pictures, nullptr, s.scannables);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,6 +398,75 @@ INSTANTIATE_TEST_SUITE_P(
                                     "csscss",
                                     {{}, {}, {1}, {}, {}, {}}}),
     [](const testing::TestParamInfo<PictureScenario>& info) { return info.param.name; });
+
+// With the pictures, a settled state is new only if its picture is. Box 1 at (0, 0, 100, 100)
+// with a line (10, 10, 20, 10) under the id given; box 3 its double from the tracker.
+struct RepeatScenario {
+  const char* name;
+  std::vector<std::vector<Det>> updates;
+  const char* pictures;  // one state per update
+  const char* shows;     // what the boxes show at each update
+  std::vector<Ids> scannables;
+};
+
+Det text(long long oid) {
+  return line(oid, 10, 10, 20, 10);
+}
+const Det box_again = dialogue(3, -3, 2, 107, 102);  // strays by up to 5 pixels
+const Det box_grown = dialogue(1, 0, 0, 100, 118);   // a line further down
+
+// Line 5 settles, goes missing for an update and comes back as line 6.
+const std::vector<std::vector<Det>> lost_and_found = {
+    {box, text(5)}, {box, text(5)}, {box, text(5)}, {box},
+    {box, text(6)}, {box, text(6)}, {box, text(6)}};
+
+class TrackingObjectCollectionRepeats : public testing::TestWithParam<RepeatScenario> {};
+
+TEST_P(TrackingObjectCollectionRepeats, ReportsASettledStateOncePerPicture) {
+  const RepeatScenario& s = GetParam();
+  expect_updates(2, s.updates, s.pictures, s.shows, s.scannables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackingObjectCollectionRepeats,
+    testing::Values(RepeatScenario{"line_lost_and_found_on_the_same_picture_is_not_reported_again",
+                                   lost_and_found,
+                                   "cssssss",
+                                   "AAAAAAA",
+                                   {{}, {}, {1}, {}, {}, {}, {}}},
+                    RepeatScenario{"the_same_text_typed_again_is_reported_again",
+                                   lost_and_found,
+                                   "cssccss",
+                                   "AAABAAA",
+                                   {{}, {}, {1}, {}, {}, {}, {1}}},
+                    RepeatScenario{"a_new_id_for_the_box_on_the_same_picture_is_not_reported_again",
+                                   {{box, text(5)},
+                                    {box, text(5)},
+                                    {box, text(5)},
+                                    {box_again, text(5)},
+                                    {box_again, text(5)},
+                                    {box_again, text(5)}},
+                                   "csssss",
+                                   "AAAAAA",
+                                   {{}, {}, {1}, {}, {}, {}}},
+                    RepeatScenario{"a_double_settling_with_the_box_is_not_reported",
+                                   {{box, box_again, text(5)},
+                                    {box, box_again, text(5)},
+                                    {box, box_again, text(5)}},
+                                   "css",
+                                   "AAA",
+                                   {{}, {}, {1}}},
+                    RepeatScenario{"a_box_grown_to_take_in_more_is_reported",
+                                   {{box, text(5)},
+                                    {box, text(5)},
+                                    {box, text(5)},
+                                    {box_grown, text(5), line(6, 10, 105, 20, 10)},
+                                    {box_grown, text(5), line(6, 10, 105, 20, 10)},
+                                    {box_grown, text(5), line(6, 10, 105, 20, 10)}},
+                                   "csscss",
+                                   "AAAAAA",
+                                   {{}, {}, {1}, {}, {}, {1}}}),
+    [](const testing::TestParamInfo<RepeatScenario>& info) { return info.param.name; });
 
 TEST(TrackingObjectCollection, ReportRegionHoldsTheBoxAndEveryChildLine) {
   TrackingObjectCollection collection;

@@ -45,6 +45,9 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
   const auto below = [](int x) { return [x] { return with_mark(scene(), x, 420, 6, 6); }; };
   const auto blink = [] { return with_mark(scene(), 400, 420, 8, 8); };
   const auto bob = [](int y) { return [y] { return with_mark(scene(), 400, y, 8, 8); }; };
+  // A small shape, and a larger one, at x in the line's row.
+  const auto cursor = [](int x) { return [x] { return with_mark(scene(), x, 331, 7, 12); }; };
+  const auto word = [](int x) { return [x] { return with_mark(scene(), x, 332, 40, 14); }; };
   const PictureCase cases[] = {
       {"the first update has nothing to compare with", {still}, BOX, {LINE}, true},
       {"nothing moved", {still, still}, BOX, {LINE}, false},
@@ -68,12 +71,72 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
       {"a box without lines compares its inside", {below(100), below(200)}, BOX, {}, true},
       {"a blinking indicator", {still, blink, still, blink}, BOX, {}, false},
       {"a bobbing indicator", {bob(420), bob(422), bob(424), bob(422)}, BOX, {}, false},
+      {"a cursor-sized shape moving on over the line",
+       {still, cursor(100), cursor(200)},
+       BOX,
+       {LINE},
+       false},
+      {"the same shape coming to the box", {still, still, cursor(200)}, BOX, {LINE}, true},
+      {"a glyph typed while the shape moves on",
+       {still, cursor(100), [cursor] { return with_mark(cursor(200)(), 272, 332, 8, 14); }},
+       BOX,
+       {LINE},
+       true},
+      {"a word-sized shape moving on", {still, word(100), word(200)}, BOX, {LINE}, true},
+      {"a glyph typed where a cleared one was, beside another",
+       {glyph, still, [glyph] { return with_mark(glyph(), 281, 332, 8, 14); }},
+       BOX,
+       {LINE},
+       true},
   };
   for (const auto& c : cases) {
     UpdatePictures pictures;
     for (const auto& frame : c.frames) pictures.take(frame());
     EXPECT_EQ(pictures.changed(c.region, c.lines), c.changed) << c.name;
   }
+}
+
+TEST(UpdatePictures, TellsWhetherAKeptPictureStillShows) {
+  struct KeepCase {
+    const char* name;
+    cv::Mat later;
+    std::vector<Rect> lines;  // asked of
+    bool shows;
+  };
+  const Rect below(70, 380, 200, 20);  // a line's place below the one kept
+  const KeepCase cases[] = {
+      {"the same picture", scene(), {LINE}, true},
+      {"a glyph more in the line's row", with_mark(scene(), 272, 332, 8, 14), {LINE}, false},
+      {"an indicator inside the box, away from its line",
+       with_mark(scene(), 400, 420, 8, 8),
+       {LINE},
+       true},
+      {"the same asked without lines: the box's inside",
+       with_mark(scene(), 400, 420, 8, 8),
+       {},
+       false},
+      {"a new line below, asked of with it",
+       with_mark(scene(), 80, 384, 100, 12),
+       {LINE, below},
+       false},
+      {"the scene around the box, in the region's rim",
+       with_mark(scene(), 48, 320, 2, 60),
+       {},
+       true},
+      {"a frame of another size",
+       cv::Mat(720, 1280, CV_8UC3, cv::Scalar(150, 150, 150)),
+       {LINE},
+       false},
+  };
+  for (const auto& c : cases) {
+    UpdatePictures pictures;
+    pictures.take(scene());
+    const KeptPicture kept =
+        pictures.keep(Rect(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6), {LINE});
+    pictures.take(c.later);
+    EXPECT_EQ(pictures.still_shows(kept, c.lines), c.shows) << c.name;
+  }
+  EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX, {}), {})) << "nothing kept";
 }
 
 }  // namespace

@@ -247,6 +247,13 @@ std::unique_ptr<WindowContent> held_scene(const std::string& extra) {
       {1280, 720});
 }
 
+// What a capture that captures the cursor shows of `content` at `t`.
+cv::Mat captured(const WindowContent& content, double t) {
+  cv::Mat picture = content.render(t);
+  content.paint_system_cursor(picture, t);
+  return picture;
+}
+
 TEST(VisualNovelTruth, SlidingBackgroundAndCursorsMoveThePictureNotTheTruth) {
   struct MotionCase {
     const char* extra;
@@ -259,6 +266,7 @@ TEST(VisualNovelTruth, SlidingBackgroundAndCursorsMoveThePictureNotTheTruth) {
       {R"(,"cursor":"moving")", 2.0, 4, 0.2, false, false},  // at rest
       {R"(,"cursor":"resting")", 0, 0, 0.2, false, false},
       {R"(,"cursor":"text")", 0.2, 1, 0.5, true, false},  // blinking
+      {R"(,"cursor":"moving","software_cursor":true)", 0.5, 4, 0.2, true, false},
   };
   const auto plain = held_scene("");
   const auto& plain_scene = dynamic_cast<const VisualNovelScene&>(*plain);
@@ -281,16 +289,19 @@ TEST(VisualNovelTruth, SlidingBackgroundAndCursorsMoveThePictureNotTheTruth) {
     }
     EXPECT_EQ(dynamic_cast<const VisualNovelScene&>(*held_scene(c.extra)).panels_until(30).size(),
               plain_scene.panels_until(30).size());
-    const cv::Mat moved = differs(scene.render(t + c.step), scene.render(t));
+    const cv::Mat moved = differs(captured(scene, t + c.step), captured(scene, t));
     EXPECT_EQ(cv::countNonZero(moved) > 0, c.moves) << c.extra;
     EXPECT_EQ(cv::countNonZero(moved) > cv::countNonZero(moved(box)), c.outside_box) << c.extra;
     // What a cursor draws lies on the box, and is small.
     if (!c.outside_box) {
-      const cv::Mat drawn = differs(scene.render(t), plain->render(t)) |
-                            differs(scene.render(t + c.step), plain->render(t + c.step));
+      const cv::Mat drawn = differs(captured(scene, t), plain->render(t)) |
+                            differs(captured(scene, t + c.step), plain->render(t + c.step));
       EXPECT_GT(cv::countNonZero(drawn), 0) << c.extra;
       EXPECT_EQ(cv::countNonZero(drawn), cv::countNonZero(drawn(box))) << c.extra;
       EXPECT_LT(cv::countNonZero(drawn), box.area() / 50) << c.extra;
+      // The system's cursor is the capture's to draw; a game's own cursor is in its picture.
+      const bool own = std::string(c.extra).find("software_cursor") != std::string::npos;
+      EXPECT_EQ(cv::countNonZero(differs(scene.render(t), plain->render(t))) > 0, own) << c.extra;
     }
   }
 }
