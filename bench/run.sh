@@ -13,7 +13,7 @@
 # script in a held-out look (tools/renpy_frames), recorded once into $RENPY_BENCH_DIR (default
 # /tmp/tds-renpy/bench) and played whole by the stand-in.
 # With them, the web visual-novel engines' sessions (bench/web_engines.sh), recorded once into
-# $WEBVN_BENCH_DIR (default /tmp/tds-webvn/bench).
+# $WEBVN_BENCH_DIR (default /tmp/tds-webvn/names).
 #   --no-real  leaves the real engines' sessions out (Ren'Py's and the web engines')
 #   --no-web   leaves the web engines' sessions out
 #   --speeds   adds the real engine at fixed typing speeds: each held-out look (slate, sakura_cjk)

@@ -1,6 +1,7 @@
 # Sourced by bench/run.sh: the web visual-novel engines' sessions (tools/web_vn), each held-out look
 # of each engine playing our own plan, recorded once into $WEBVN_BENCH_DIR (default
-# /tmp/tds-webvn/bench) and replayed whole by the stand-in; results as quality_web_ENGINE-LOOK.json.
+# /tmp/tds-webvn/names: recordings whose truth holds the speakers' names) and replayed whole by the
+# stand-in; results as quality_web_ENGINE-LOOK.json.
 # Replaying needs no npm packages; recording a missing session installs them first with
 # tools/web_vn/setup.sh, which needs the registry (so record once outside any network namespace
 # before a bench run inside one).
@@ -17,7 +18,7 @@ WEB_SESSIONS=(
 replay_web_engines() {
   local bin="$1" results="$2"
   shift 2
-  local dir="${WEBVN_BENCH_DIR:-/tmp/tds-webvn/bench}" web="$root/tools/web_vn"
+  local dir="${WEBVN_BENCH_DIR:-/tmp/tds-webvn/names}" web="$root/tools/web_vn"
   for session in "${WEB_SESSIONS[@]}"; do
     read -r engine look seed seconds <<<"$session"
     local prefix="$dir/$engine-$look"

@@ -11,7 +11,8 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof ccache) ;;
+    --test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang chromium procps lsof ccache
+                       python3-opencv python3-numpy) ;;
     --train) packages+=(python3-torch python3-onnx python3-numpy python3-opencv) ;;
     # python3-munkres: matplotlib's fonttools wants it or SciPy, and SciPy's Pythran would bring
     # libboost-dev, that is Boost 1.74, which can't be installed beside 1.81

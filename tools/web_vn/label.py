@@ -8,7 +8,8 @@ The page reports, at the animation frame that changed them, its boxes and each t
 far as they are drawn, so how far a line is typed comes from the report. Each report is moved to
 the first captured frame at or after it whose picture changed (the capture is lossless, so an
 unchanged picture is exactly the same); a report with no such frame close after it leaves the
-frames just after it uncertain.
+frames just after it uncertain, and so are the frames without a box close to one fading in or
+out.
 """
 
 import bisect
@@ -22,12 +23,16 @@ from renpy_frames import load  # noqa: E402
 
 _renpy_label = load("label")
 BLANK, BLANK_SPREAD, CLASSES = _renpy_label.BLANK, _renpy_label.BLANK_SPREAD, _renpy_label.CLASSES
-clip, contains, frame_times, read_frames = (_renpy_label.clip, _renpy_label.contains, _renpy_label.frame_times,
-                                            _renpy_label.read_frames)
+clip, contains, frame_times, name_lines, read_frames = (_renpy_label.clip, _renpy_label.contains,
+                                                        _renpy_label.frame_times, _renpy_label.name_lines,
+                                                        _renpy_label.read_frames)
 write_still, write_truth = _renpy_label.write_still, _renpy_label.write_truth
 
 # seconds after a report within which the picture shows it
 SHOW_LAG = 0.25
+# seconds over which a box fades in or out; the page counts it as on screen from half opacity, so
+# a frame without a box this close to one appearing or leaving may still show it, faint
+FADE = 0.4
 
 
 def picture_changes(video):
@@ -58,6 +63,12 @@ def aligned_frames(walls, pts, changed):
     return out
 
 
+def near_a_change(changes, t, within=FADE):
+    """Whether time `t` lies within `within` seconds of one of the sorted times `changes`."""
+    k = bisect.bisect_left(changes, t - within)
+    return k < len(changes) and changes[k] <= t + within
+
+
 def drawn_lines(text):
     """The text's drawn lines, [x, y, w, h] each: from the first glyph to the right edge of the
     last inked one."""
@@ -71,11 +82,13 @@ def drawn_lines(text):
 
 
 class State:
-    """One reported screen: its boxes, and for each text panel the texts inside it."""
+    """One reported screen: its boxes, and for each text panel the texts inside it and the lines of
+    the speaker's name on a plate beside it."""
 
     def __init__(self, objects):
         self.boxes = [o for o in objects if o["kind"] == "box"]
         texts = [o for o in objects if o["kind"] == "text"]
+        plates = [o for o in self.boxes if o["role"] == "namebox" and o.get("lines")]
         self.panels = []
         for box in self.boxes:
             if box["role"] not in ("dialogue", "ui-desc"):
@@ -85,7 +98,9 @@ class State:
             key = (box["role"], tuple(round(v) for v in box["rect"]), tuple(t["text"] for t in inside))
             lines = [l for t in inside for l in drawn_lines(t)]
             complete = bool(inside) and all(t["complete"] for t in inside)
-            self.panels.append({"key": key, "box": box["rect"], "lines": lines, "complete": complete})
+            names = name_lines(box["rect"], plates) if box["role"] == "dialogue" else []
+            self.panels.append({"key": key, "box": box["rect"], "lines": lines, "names": names,
+                                "complete": complete})
 
 
 def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
@@ -98,6 +113,10 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
     aligned = aligned_frames([r["wall"] for r in reports], pts, changed)
     first_frames = [i for i, _ in aligned]
     lags = [pts[i] - r["wall"] for (i, found), r in zip(aligned, reports) if found]
+
+    # when a box appears or leaves (the captured time of the first frame that shows it so)
+    boxed = [bool(st.panels) for st in states]
+    box_changes = sorted(pts[first_frames[k]] for k in range(1, len(states)) if boxed[k] != boxed[k - 1])
 
     def shown_state(i):
         return -1 if blank[i] else bisect.bisect_right(first_frames, i) - 1
@@ -124,6 +143,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
             s = shown_state(i)
             # a report that changed nothing visible leaves only the frames just after it in doubt
             sure = s >= 0 and (aligned[s][1] or pts[i] > reports[s]["wall"] + SHOW_LAG)
+            sure = sure and (boxed[s] or not near_a_change(box_changes, pts[i]))
             objects = []
             if s >= 0:
                 state = states[s]
@@ -133,6 +153,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                         continue
                     objects.append({"class": panel["key"][0], "box": box})
                     objects += [{"class": "line", "box": l} for l in panel["lines"]]
+                    objects += [{"class": "name", "box": l} for l in panel["names"]]
                     # a box that comes back with the same text is a new panel
                     truth = latest.get(panel["key"])
                     if truth is None or truth["last_seen"] < t - 1.5 / fps:
@@ -143,7 +164,7 @@ def label(prefix, fps, dataset=None, every=3, jpeg_quality=92):
                     truth["last_seen"] = t
                     if panel["complete"] and truth["complete_at"] is None and sure:
                         truth["complete_at"] = t
-                        truth["lines"] = panel["lines"]
+                        truth["lines"] = panel["lines"] + panel["names"]
                 for other in state.boxes:
                     if other["role"] not in CLASSES:
                         objects.append({"class": other["role"], "box": other["rect"]})

@@ -39,6 +39,16 @@ class AlignedFrames(unittest.TestCase):
                 self.assertEqual(label.aligned_frames(walls, self.PTS, flags), expected)
 
 
+class NearAChange(unittest.TestCase):
+    def test_cases(self):
+        changes = [1.0, 5.0]
+        for t, expected in [(0.5, False), (0.7, True), (1.0, True), (1.3, True), (1.5, False),
+                            (4.61, True), (5.39, True), (6.0, False)]:
+            with self.subTest(t=t):
+                self.assertEqual(label.near_a_change(changes, t), expected)
+        self.assertFalse(label.near_a_change([], 1.0))
+
+
 class States(unittest.TestCase):
     def test_typing_text_has_lines_as_far_as_drawn(self):
         panel, = label.State([BOX, text("Hel", "Hello")]).panels
@@ -63,6 +73,26 @@ class States(unittest.TestCase):
         outside = text("Far", "Far", rect=(80, 100, 300, 40))
         panel, = label.State([BOX, plate, outside]).panels
         self.assertEqual(panel["lines"], [])
+
+    def test_name_on_a_plate_beside_the_box_is_the_panels_too(self):
+        def plate(y, name="Aoi"):
+            glyphs = [[70 + 12 * i, 82 + 12 * i, ch] for i, ch in enumerate(name)]
+            return {"role": "namebox", "kind": "box", "rect": [60, y - 6, 60, 42],
+                    "lines": [{"y0": y, "y1": y + 30, "glyphs": glyphs}] if glyphs else []}
+        cases = [
+            # (name, objects, the panel's name lines)
+            ("a plate above the box", [BOX, plate(462)], [[70, 462, 36, 30]]),
+            ("a plate straddling its top edge", [BOX, plate(485)], [[70, 485, 36, 30]]),
+            ("a plate far above it is another's", [BOX, plate(300)], []),
+            ("an empty plate", [BOX, plate(462, "")], []),
+            ("a plate inside the box is in its crop anyway", [BOX, plate(600)], []),
+            ("narration: no plate", [BOX], []),
+            ("a description panel takes no name", [dict(BOX, role="ui-desc"), plate(462)], []),
+        ]
+        for name, objects, names in cases:
+            with self.subTest(name):
+                panel, = label.State(objects + [text("Hi", "Hi")]).panels
+                self.assertEqual(panel["names"], names)
 
     def test_trailing_blank_is_not_part_of_the_line(self):
         panel, = label.State([BOX, text("Hi ", "Hi ")]).panels

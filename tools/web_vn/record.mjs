@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Records a web visual-novel engine playing one of our scripts in Chromium under Xvfb: the screen
 // as a lossless video (ffmpeg's x11grab, frame times from the wall clock) and the page's own report
-// of where its boxes and drawn glyphs are (reporter.js), in the form tools/web_vn/label.py reads.
+// of where its boxes and drawn glyphs are (reporter.js), in the form tools/web_vn/label.py reads;
+// the page gets varied.js too, for a training plan's varied menus and pages.
 //
 //   record.mjs --engine narraleaf --plan PLAN.json [--fps 30] --out DIR/NAME
 //
@@ -109,7 +110,8 @@ try {
     lastReport = Date.now();
   });
   await tab.addInitScript({ content: `window.tdsPlan = ${JSON.stringify(plan)};` });
-  await tab.addInitScript({ content: readFileSync(path.join(here, "reporter.js"), "utf8") });
+  for (const script of ["reporter.js", "varied.js"])
+    await tab.addInitScript({ content: readFileSync(path.join(here, script), "utf8") });
 
   grab = start("ffmpeg", [
     "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate", args.fps,

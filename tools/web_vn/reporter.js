@@ -1,7 +1,8 @@
 // Runs inside the game's page: on every animation frame, the screen rectangles of the elements that
 // the game script marks, and each marked text's glyphs as far as they are drawn; hands a report to
 // the recorder (window.tdsReport) whenever that changes.
-//   data-tds-box="dialogue|ui-desc|namebox|choice"   a box
+//   data-tds-box="dialogue|ui-desc|namebox|choice"   a box (a name plate's also gives the drawn
+//                                                     lines of the name it holds)
 //   data-tds-text="dialogue|ui-desc"                  a text inside a box
 //   data-tds-full="..."                               the text it shows once complete (by default
 //                                                     all the text it holds, drawn or not)
@@ -12,7 +13,8 @@
 // drawn when, besides, every element between it and its marked text is fully opaque (a typing
 // reveal). Ruby annotations (<rt>) belong to no line.
 (() => {
-  const rect = (r) => [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 100) / 100);
+  const hundredths = (v) => Math.round(v * 100) / 100;
+  const rect = (r) => [r.x, r.y, r.width, r.height].map(hundredths);
 
   // The product of the opacities from `element` up to, not including, `stop`; 0 when hidden.
   function opacity(element, stop = null) {
@@ -73,6 +75,13 @@
     return copy.textContent;
   }
 
+  // a line as reported, to the hundredth of a pixel
+  const rounded = (l) => ({
+    y0: hundredths(l.y0),
+    y1: hundredths(l.y1),
+    glyphs: l.glyphs.map(([a, b, ch]) => [hundredths(a), hundredths(b), ch]),
+  });
+
   // Marks what the selectors match now, and unmarks what they matched before but no longer do.
   let marked = new Set();
   function mark() {
@@ -97,8 +106,10 @@
     const found = [];
     for (const e of document.querySelectorAll("[data-tds-box]")) {
       const r = e.getBoundingClientRect();
-      if (r.width >= 2 && r.height >= 2 && shown(e))
-        found.push({ role: e.dataset.tdsBox, kind: "box", rect: rect(r) });
+      if (r.width < 2 || r.height < 2 || !shown(e)) continue;
+      const box = { role: e.dataset.tdsBox, kind: "box", rect: rect(r) };
+      if (box.role === "namebox") box.lines = lines(e).lines.map(rounded);
+      found.push(box);
     }
     for (const e of document.querySelectorAll("[data-tds-text]")) {
       const r = e.getBoundingClientRect();
@@ -111,11 +122,7 @@
         rect: rect(r),
         text,
         complete: typed.replace(/\s+/g, "") === text.replace(/\s+/g, ""),
-        lines: drawnLines.map((l) => ({
-          y0: Math.round(l.y0 * 100) / 100,
-          y1: Math.round(l.y1 * 100) / 100,
-          glyphs: l.glyphs.map(([a, b, ch]) => [Math.round(a * 100) / 100, Math.round(b * 100) / 100, ch]),
-        })),
+        lines: drawnLines.map(rounded),
       });
     }
     return found;

@@ -60,13 +60,21 @@
     `${idOf(l.who, nvl)} ${html(l.text)}`,
   ];
 
+  // a training plan's varied menus and NVL pages (varied.js)
+  const restyle = (css) => ({
+    Function: { Apply: () => (tdsVaried.apply(css), true), Reverse: () => true },
+  });
+
   const script = [];
   plan.scenes.forEach((s, i) => {
     scenes[`s${i}`] = s.background.replace(/^file:\/\//, "").slice(1).replace(/ /g, "%20");
     script.push("hide textbox", `show scene s${i} with fadeIn`, `wait ${Math.round(s.pause * 1000)}`);
+    const page = "text-box[mode='nvl']";
+    if (s.page) script.push(restyle(tdsVaried.page(page, `${page} [data-spoke]`, 27, s.page)));
     script.push("show textbox", "wait 450");
     for (const l of s.lines) script.push(...line(l, s.nvl));
     if (s.menu) {
+      if (s.menu_style) script.push(restyle(tdsVaried.menu("choice-container button", s.menu_style, "vw")));
       const choice = {};
       s.menu.forEach((text, k) => (choice[`o${k}`] = { Text: text, Do: "next" }));
       script.push({ Choice: choice });

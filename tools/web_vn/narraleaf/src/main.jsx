@@ -113,12 +113,17 @@ function say(line, first) {
   ];
 }
 
+// a training plan's varied menus and NVL pages (varied.js)
+const restyle = (css) => new Script(() => window.tdsVaried.apply(css));
+
 const scenes = plan.scenes.map((s, i) => new Scene(`scene ${i}`, { background: s.background }));
 plan.scenes.forEach((s, i) => {
   const actions = [Control.sleep(s.pause * 1000)];
   const lines = s.lines.flatMap((line, j) => say(line, j === 0));
+  if (s.page) actions.push(restyle(window.tdsVaried.page(".tds-nvl-page", ".tds-nvl-entry", 40, s.page)));
   actions.push(...(s.nvl ? [scenes[i].nvl(lines)] : lines));
   if (s.menu) {
+    if (s.menu_style) actions.push(restyle(window.tdsVaried.menu(".tds-choice", s.menu_style, "%")));
     let menu = Menu.prompt(null);
     for (const choice of s.menu) menu = menu.choose(choice, []);
     actions.push(menu);
