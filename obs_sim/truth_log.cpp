@@ -79,10 +79,14 @@ void TruthLog::update_panels(const Desktop::Window& window, WindowState& state, 
     if (!written.complete_written && complete < left && complete <= t) {
       boost::json::array lines;
       for (const auto& line : panel.lines) lines.emplace_back(rect_json(line));
-      note_panel("panel_complete", complete,
-                 {{"shown_at", panel.shown_at},
-                  {"box", rect_json(panel.box)},
-                  {"lines", std::move(lines)}});
+      boost::json::object fields{
+          {"shown_at", panel.shown_at}, {"box", rect_json(panel.box)}, {"lines", std::move(lines)}};
+      if (!panel.names.empty()) {
+        boost::json::array names;
+        for (const auto& name : panel.names) names.emplace_back(rect_json(name));
+        fields["names"] = std::move(names);
+      }
+      note_panel("panel_complete", complete, std::move(fields));
       written.complete_written = true;
     }
     if (left <= t) {

@@ -69,6 +69,7 @@ int main(int argc, char** argv) try {
     if (left <= shown) continue;
     json::array lines;
     for (const auto& line : panel.lines) lines.push_back(rect_json(line));
+    for (const auto& name : panel.names) lines.push_back(rect_json(name));
     json::object line{
         {"panel", panel.index},        {"class", panel.class_name},
         {"shown_at", shown},           {"complete_at", first_frame(panel.complete_at)},

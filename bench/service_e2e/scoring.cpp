@@ -13,6 +13,14 @@ namespace {
 // when the detector stops; panels completing later are not counted.
 constexpr double END_MARGIN = 1.0;
 
+// What a report of the panel must show: its box and every truth line of it, the speaker's name on a
+// plate beside the box included.
+cv::Rect2d readable_region(const TruthPanel& p) {
+  cv::Rect2d region = p.box;
+  for (const auto& line : p.lines) region |= line;
+  return region;
+}
+
 }  // namespace
 
 double rect_iou(const cv::Rect2d& a, const cv::Rect2d& b) {
@@ -103,7 +111,7 @@ Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& 
     double best_iou = 0;
     for (const auto& p : logs.panels) {
       if (p.shown > frame_t || p.left <= frame_t) continue;
-      const double iou = rect_iou(cv::Rect2d(*report.crop), p.box);
+      const double iou = rect_iou(cv::Rect2d(*report.crop), readable_region(p));
       if (iou > best_iou) {
         best_iou = iou;
         best = &p;

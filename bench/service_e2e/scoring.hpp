@@ -57,10 +57,11 @@ struct Score {
   boost::json::object to_json() const;
 };
 
-/// Matches each report to the panel on screen in its frame whose box overlaps its crop most
-/// (IoU >= `min_iou`), and judges it. A report without a known frame time is taken to show the
-/// last 1280x720 grab answered before it arrived. `start_wall` and `stop_wall` bound the detector's
-/// run. Early reports are told apart by `early_cause` with `track_start_score`.
+/// Matches each report to the panel on screen in its frame whose box, with its truth lines (a
+/// speaker's name beside the box), overlaps its crop most (IoU >= `min_iou`), and judges it. A
+/// report without a known frame time is taken to show the last 1280x720 grab answered before it
+/// arrived. `start_wall` and `stop_wall` bound the detector's run. Early reports are told apart by
+/// `early_cause` with `track_start_score`.
 Score score_session(const StandInLogs& logs, const std::vector<ReceivedReport>& reports,
                     double start_wall, double stop_wall, float track_start_score,
                     double min_iou = 0.5);

@@ -84,8 +84,10 @@ StandInLogs read_stand_in_logs(const std::filesystem::path& truth_log,
       auto& panel = logs.panels[known->second];
       if (event == "panel_complete") {
         panel.complete = number(line.at("t"));
-        if (const auto* lines = line.if_contains("lines"))
-          for (const auto& l : lines->as_array()) panel.lines.push_back(in_frame(l));
+        // a speaker's name beside the box is text of the report as much as its lines
+        for (const char* key : {"lines", "names"})
+          if (const auto* lines = line.if_contains(key))
+            for (const auto& l : lines->as_array()) panel.lines.push_back(in_frame(l));
       }
       if (event == "panel_left") panel.left = number(line.at("t"));
     }

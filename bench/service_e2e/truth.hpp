@@ -18,7 +18,8 @@ struct TruthPanel {
   double complete = std::numeric_limits<double>::infinity();  ///< never, if it left typing
   double left = std::numeric_limits<double>::infinity();
   cv::Rect2d box;
-  std::vector<cv::Rect2d> lines;  ///< its text lines once complete (none before)
+  /// its text lines and its speaker's name once complete (none before)
+  std::vector<cv::Rect2d> lines;
 };
 
 /// One 1280x720 JPEG grab that the service made: the scene time of the picture it got, and the

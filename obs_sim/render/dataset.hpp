@@ -30,8 +30,9 @@ DatasetFrame make_dataset_frame(uint64_t seed, long long index,
 /// `obs-sim --dataset DIR --count N --seed S [--styles NAME,...] [--heldout] [--first K]
 /// [--format jpg|png]`: writes frames first..first+N-1 as DIR/images/NNNNNN.jpg and
 /// DIR/labels/NNNNNN.txt (YOLO text: class cx cy w h, classes 0 "dialogue", 1 "ui-desc",
-/// 2 "line"). Without --styles it uses every training style, or with --heldout every held-out
-/// style. Returns the process exit code.
+/// 2 "line"; a dialogue box with its name plate, whose name is no line). Without --styles it
+/// uses every training style, or with --heldout every held-out style. Returns the process exit
+/// code.
 int run_dataset_mode(int argc, char** argv);
 
 }  // namespace obs_sim

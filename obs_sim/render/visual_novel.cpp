@@ -458,7 +458,7 @@ std::vector<VisibleObject> VisualNovelScene::objects_at(double t) const {
   if (t >= d.leave) return objects;
   for (const auto& panel : d.panels) {
     if (panel.shown_at > t) continue;
-    objects.push_back({panel.label, panel.box});
+    objects.push_back({panel.label, panel.plate ? panel.box | *panel.plate : panel.box});
     int remaining = panel.typed(t);
     for (const auto& line : panel.lines) {
       const int n = std::min(remaining, line.size());
@@ -484,6 +484,7 @@ std::vector<PanelTruth> VisualNovelScene::panels_until(double t) const {
       truth.left_at = panel.left_at;
       truth.box = panel.box;
       for (const auto& line : panel.lines) truth.lines.emplace_back(line.rect(line.size()));
+      if (panel.plate) truth.names.emplace_back(panel.name.rect(panel.name.size()));
       truths.push_back(std::move(truth));
     }
   }

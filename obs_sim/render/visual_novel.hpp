@@ -38,7 +38,9 @@ class VisualNovelScene final : public WindowContent {
   void paint_system_cursor(cv::Mat& picture, double t) const override;
   std::vector<PanelTruth> panels_until(double t) const override;
 
-  /// The panels and the text lines (as far as typed) that the picture at `t` shows.
+  /// The panels and the text lines (as far as typed) that the picture at `t` shows; a dialogue
+  /// box takes in its name plate (a report of the box must show the speaker's name whole), whose
+  /// name is no line.
   std::vector<VisibleObject> objects_at(double t) const;
 
   /// The moments of the `index`th dialogue: it appears, its last panel completes, its panels

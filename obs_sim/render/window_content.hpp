@@ -17,6 +17,7 @@ struct PanelTruth {
   double left_at = 0;             ///< no longer drawn
   cv::Rect2d box;                 ///< the panel
   std::vector<cv::Rect2d> lines;  ///< its text lines once complete
+  std::vector<cv::Rect2d> names;  ///< its speaker's name on a plate beside the box, to read with it
 };
 
 /// What one simulated desktop window shows.

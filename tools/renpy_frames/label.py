@@ -5,7 +5,8 @@
 - NAME.truth.jsonl: its text panels (video pixels, video seconds), the stand-in's truth track;
   a dialogue panel's lines end with its speaker's name when the name lies beside the box, not in it;
 - NAME.frames.jsonl: every frame's labelled objects, and whether its labels are certain;
-- with --dataset DIR: labelled stills in the YOLO layout (DIR/images, DIR/labels).
+- with --dataset DIR: labelled stills in the YOLO layout (DIR/images, DIR/labels), a dialogue box
+  labelled together with the name plate beside it.
 
 Where things are comes from the engine's report. How far a text line is typed in a frame is
 read off the pictures: a glyph counts as typed when its cell shows what it shows once the whole
@@ -159,16 +160,50 @@ def clip(rect, size):
     return None if x1 - x0 < 2 or y1 - y0 < 2 else [x0, y0, x1 - x0, y1 - y0]
 
 
+def plate_beside(box, plate):
+    """Whether a name plate belongs to a text box: across its width, and above, straddling or below
+    it no further off than the plate's own height."""
+    bx, by, bw, bh = box
+    px, py, pw, ph = plate
+    return px < bx + bw and px + pw > bx and py + ph > by - ph and py < by + bh + ph
+
+
+def still_objects(objects, size):
+    """The labelled objects of a still: each dialogue box grown to hold the name plate beside it,
+    since a report of the box must show the speaker's name whole. The plate itself, its name's
+    text, choice buttons and the quick menu are not labelled."""
+    plates = [o["box"] for o in objects if o["class"] == "namebox"]
+    out = []
+    for o in objects:
+        if o["class"] not in CLASSES:
+            continue
+        box = o["box"]
+        if o["class"] == "dialogue":
+            for p in plates:
+                if plate_beside(box, p):
+                    x0, y0 = min(box[0], p[0]), min(box[1], p[1])
+                    x1, y1 = max(box[0] + box[2], p[0] + p[2]), max(box[1] + box[3], p[1] + p[3])
+                    box = clip([x0, y0, x1 - x0, y1 - y0], size)
+        out.append({"class": o["class"], "box": box})
+    return out
+
+
+def still_labels(objects, size):
+    """The YOLO label lines (class, centre and size, normalised) of a still's objects."""
+    out = []
+    for o in still_objects(objects, size):
+        x, y, w, h = o["box"]
+        out.append(f"{CLASSES[o['class']]} {(x + w / 2) / size[0]:.6f} {(y + h / 2) / size[1]:.6f} "
+                   f"{w / size[0]:.6f} {h / size[1]:.6f}\n")
+    return out
+
+
 def write_still(dataset, stem, frame, objects, jpeg_quality):
     """One labelled still in the YOLO layout: DATASET/images/STEM.jpg and DATASET/labels/STEM.txt."""
     size = (frame.shape[1], frame.shape[0])
     cv2.imwrite(os.path.join(dataset, "images", stem + ".jpg"), frame, [cv2.IMWRITE_JPEG_QUALITY, jpeg_quality])
     with open(os.path.join(dataset, "labels", stem + ".txt"), "w") as f:
-        for o in objects:
-            if o["class"] in CLASSES:
-                x, y, w, h = o["box"]
-                f.write(f"{CLASSES[o['class']]} {(x + w / 2) / size[0]:.6f} {(y + h / 2) / size[1]:.6f} "
-                        f"{w / size[0]:.6f} {h / size[1]:.6f}\n")
+        f.writelines(still_labels(objects, size))
 
 
 def write_truth(prefix, size, fps, count, panels, **header):

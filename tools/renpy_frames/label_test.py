@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Checks of label.py's truth lines: which speaker's names belong to a dialogue panel.
+"""Checks of label.py's truth lines and stills' labels: which speaker's names belong to a dialogue
+panel, and which name plates to its labelled box.
 Run: /usr/bin/python3 tools/renpy_frames/label_test.py"""
 
 import os
@@ -41,6 +42,36 @@ class NameLines(unittest.TestCase):
         state = label.State(0, [box, what, name(80, 540)])
         self.assertEqual(state.panels[0]["full"], [[100, 600, 20, 30]])
         self.assertEqual(state.panels[0]["names"], [[80, 540, 72, 30]])
+
+
+class StillLabels(unittest.TestCase):
+    def test_a_dialogue_box_takes_in_the_name_plate_beside_it(self):
+        box = {"class": "dialogue", "box": BOX}
+        cases = [
+            # (what, the plate, the dialogue box's label)
+            ("a plate straddling the box's top", [80, 540, 120, 40], [60, 540, 960, 208]),
+            ("a plate just above the box", [80, 522, 120, 36], [60, 522, 960, 226]),
+            ("a plate below the box", [80, 750, 120, 14], [60, 560, 960, 204]),
+            ("a name inside the box", [80, 570, 120, 30], BOX),
+            ("a plate far above: another thing", [80, 400, 120, 40], BOX),
+            ("a plate beside the box, not across it", [1030, 540, 120, 40], BOX),
+            ("a plate past the frame's edge is clipped", [80, 740, 120, 40], [60, 560, 960, 208]),
+            ("no plate", None, BOX),
+        ]
+        for what, plate, expected in cases:
+            with self.subTest(what):
+                objects = [box, {"class": "line", "box": [100, 600, 300, 30]}]
+                if plate:
+                    objects.append({"class": "namebox", "box": plate})
+                self.assertEqual(label.still_objects(objects, (1024, 768)),
+                                 [{"class": "dialogue", "box": expected}, {"class": "line", "box": [100, 600, 300, 30]}])
+
+    def test_only_dialogue_boxes_take_in_a_plate(self):
+        objects = [{"class": "ui-desc", "box": BOX}, {"class": "namebox", "box": [80, 540, 120, 40]},
+                   {"class": "choice", "box": [300, 200, 400, 50]}]
+        self.assertEqual(label.still_objects(objects, (1024, 768)), [{"class": "ui-desc", "box": BOX}])
+        self.assertEqual(label.still_labels(objects, (1024, 768)),
+                         ["1 0.527344 0.851562 0.937500 0.244792\n"])
 
 
 if __name__ == "__main__":

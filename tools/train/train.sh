@@ -6,7 +6,7 @@
 #
 # Usage: tools/train/train.sh            (work files under $TRAIN_WORK, default /tmp/tarnuv5n)
 # Knobs (environment): TRAIN_COUNT, VAL_COUNT, HELDOUT_COUNT, EPOCHS, BATCH, SEED, TRAIN_STYLES,
-# STAGE6_THREADS and STAGE7_THREADS (default 6 and 3, as the shipped model was trained), SKIP_DEPS=1,
+# STAGE6_THREADS, STAGE7_THREADS and STAGE8_THREADS (default 6, 3 and 6, as the shipped model was trained), SKIP_DEPS=1,
 # SKIP_RENDER=1 (reuse rendered and recorded sets), REAL_SETS (where the Ren'Py sets are, default $TRAIN_WORK/real),
 # WEB_SETS (where the web engines' sets are, default $TRAIN_WORK/web).
 set -euo pipefail
@@ -70,7 +70,7 @@ if [[ "${SKIP_RENDER:-0}" != 1 ]]; then
 fi
 
 cd "$here"
-rm -rf "$work"/run "$work"/run[2-7]
+rm -rf "$work"/run "$work"/run[2-8]
 start=$(date +%s)
 # stage 1: from scratch on the training set
 "$python" train.py --train "$work/train" --val "$work/val" --out "$work/run" --epochs "$epochs" --batch "$batch" \
@@ -106,8 +106,16 @@ stage run4 run3 2 "$((seed + 3))" 3e-4 30
   --val "$work/val" "$real/real_val" "$web/web_val" --out "$work/run7" --init-onnx "$work/stage6.onnx" \
   --epochs 3 --batch "$batch" --seed "$((seed + 6))" --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 \
   --threads "${STAGE7_THREADS:-3}"
+"$python" export.py --weights "$work/run7/best.pt" --out "$work/stage7.onnx"
+# stage 8: from that model, dialogue boxes labelled with the name plate beside them (the crop of a
+# report must hold the speaker's name; every set above is labelled so), the web engines' sets with
+# their menu and NVL sessions, given once (they now hold more stills than Ren'Py's)
+"$python" train.py --train "$work/train" "$real/real_train" "$work/negatives_more" "$web/web_train" \
+  --val "$work/val" "$real/real_val" "$web/web_val" --out "$work/run8" --init-onnx "$work/stage7.onnx" \
+  --epochs 3 --batch "$batch" --seed "$((seed + 7))" --lr 3e-4 --warmup 50 --val-every 1 --box-gain 10 \
+  --threads "${STAGE8_THREADS:-6}"
 echo "trained in $(($(date +%s) - start)) s"
-"$python" export.py --weights "$work/run7/best.pt" --out "$root/models/tarnuv5n.onnx"
+"$python" export.py --weights "$work/run8/best.pt" --out "$root/models/tarnuv5n.onnx"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$work/heldout_seeds" "$work/heldout_styles" --draw 2 \
   --draw-dir "$root/docs/images" --json "$work/heldout_results.json"
 "$python" evaluate.py --model "$root/models/tarnuv5n.onnx" --data "$real/real_heldout" --draw 3 \

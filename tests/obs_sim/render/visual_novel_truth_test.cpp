@@ -77,6 +77,42 @@ TEST(VisualNovelTruth, PanelBoxIsExactlyWhereThePanelIsDrawn) {
   }
 }
 
+TEST(VisualNovelTruth, DialogueBoxTakesInItsNamePlateAndTheTruthNamesTheSpeaker) {
+  for (const Case& c : CASES) {
+    const std::string description = std::string(R"({"kind":"visual_novel","style":")") + c.style +
+                                    R"(","seed":)" + std::to_string(c.seed) +
+                                    R"(,"dialogue_boxes":1,"ui_desc":false,"name_plates":true})";
+    const auto content = make_visual_novel(boost::json::parse(description).as_object(), c.size);
+    const auto& scene = dynamic_cast<const VisualNovelScene&>(*content);
+    int named = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto times = scene.dialogue_times(i);
+      const double held = (times.complete + times.leave) / 2, gone = (times.leave + times.next) / 2;
+      const PanelTruth truth = scene.panels_until(held).back();
+      const auto boxes = rects_of(scene.objects_at(held), LABEL_DIALOGUE);
+      ASSERT_EQ(boxes.size(), 1u) << name(c);
+      const cv::Rect label = boxes[0], box(truth.box);
+      // Everything the dialogue draws lies in its label, which is the box unless a plate is drawn.
+      const cv::Mat mask = differs(scene.render(held), scene.render(gone));
+      EXPECT_EQ(cv::countNonZero(mask), cv::countNonZero(mask(label))) << name(c) << " " << i;
+      EXPECT_EQ(label & box, box) << name(c);
+      ASSERT_LE(truth.names.size(), 1u);
+      if (truth.names.empty()) {
+        EXPECT_EQ(label, box) << name(c);
+        continue;
+      }
+      ++named;
+      const cv::Rect speaker(truth.names[0]);
+      EXPECT_EQ(label & speaker, speaker) << name(c) << " " << i;
+      EXPECT_LT((box & speaker).area(), speaker.area()) << "a name plate lies beside the box";
+      EXPECT_GT(countNonZero(mask(speaker)), 0) << name(c) << " " << i;
+      EXPECT_EQ(rects_of(scene.objects_at(held), LABEL_LINE).size(), truth.lines.size())
+          << "the name is no line";
+    }
+    EXPECT_GT(named, 0) << name(c);
+  }
+}
+
 TEST(VisualNovelTruth, TypedTextLiesInItsLineRectangles) {
   constexpr int REACH = 2;  // shadows and outlines may reach this far beyond a glyph's box
   for (const Case& c : CASES) {
