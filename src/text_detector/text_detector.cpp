@@ -34,8 +34,9 @@ constexpr float CONFIDENCE_THRESHOLD = 0.4f;
 static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
                   runtime::NEW_TRACK_THRESH <= CONFIDENCE_THRESHOLD,
               "every detection let through must be able to start a track");
-// Frame pixels that a crop reaches beyond the box and its lines, so that no glyph's edge is cut.
-constexpr double CROP_MARGIN = 4;
+// Frame pixels that a crop reaches beyond the box and its lines, so that no glyph's edge is cut:
+// at 4, the model's box ending 2-3 pixels inside a name plate cut the top of the name.
+constexpr double CROP_MARGIN = 8;
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
 

@@ -529,8 +529,8 @@ TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {
     run_passes(5, detector.get());
     const std::vector<DetectionItem> items = take_items();
     ASSERT_EQ(items.size(), 1u);
-    // The box and its line: frame pixels (160, 450)-(1120, 645), and 4 more all round.
-    EXPECT_EQ(decode(items[0].images[0]).size(), on ? cv::Size(968, 203) : cv::Size(960, 180));
+    // The box and its line: frame pixels (160, 450)-(1120, 645), and 8 more all round.
+    EXPECT_EQ(decode(items[0].images[0]).size(), on ? cv::Size(976, 211) : cv::Size(960, 180));
   }
 }
 
