@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text_detector/choice_menu.hpp"
 #include "text_detector/runtime/class_names.hpp"
 
 namespace tds {
@@ -15,6 +16,8 @@ constexpr double CHILD_SHARE = 0.5;
 constexpr double REPORTED_REACH = 5;
 /// Reported pictures kept at most: more boxes than a scene shows at once.
 constexpr std::size_t MAX_REPORTED = 16;
+/// Text lines that a choice button holds at most.
+constexpr long MAX_BUTTON_LINES = 2;
 
 template <class Pred>
 std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred pred) {
@@ -69,6 +72,7 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
     std::erase_if(reported_, [&](const KeptPicture& kept) {
       return !pictures->still_shows(kept, kept.lines);
     });
+  const std::vector<long long> menu = pictures ? choice_menu_boxes() : std::vector<long long>{};
   for (TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_dialogue(dialogue.class_name)) {
       dialogue.lineless_updates = 0;
@@ -93,6 +97,10 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
     const auto changed = [](const TrackingObject* line) { return line->has_changed(); };
     if (std::any_of(lines.begin(), lines.end(), changed)) {
       dialogue.marked = false;
+      continue;
+    }
+    if (std::find(menu.begin(), menu.end(), dialogue.oid) != menu.end()) {
+      dialogue.marked = true;
       continue;
     }
     const auto settled = [this](const TrackingObject* line) {
@@ -123,6 +131,25 @@ bool TrackingObjectCollection::reported_before(const Rect& region, const std::ve
            region.x2 <= r.x2 + REPORTED_REACH && region.y2 <= r.y2 + REPORTED_REACH &&
            pictures.still_shows(kept, lines);
   });
+}
+
+std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
+  std::vector<long long> oids;
+  std::vector<Rect> buttons;
+  for (const TrackingObject& dialogue : objects.values()) {
+    if (!runtime::is_description(dialogue.class_name)) continue;
+    const auto lines =
+        std::count_if(dialogue.children.begin(), dialogue.children.end(), [this](long long oid) {
+          const TrackingObject* line = objects.find(oid);
+          return line && runtime::is_line(line->class_name);
+        });
+    if (lines > MAX_BUTTON_LINES) continue;
+    oids.push_back(dialogue.oid);
+    buttons.push_back(dialogue.rect);
+  }
+  std::vector<long long> menu;
+  for (const std::size_t i : choice_menu(buttons)) menu.push_back(oids[i]);
+  return menu;
 }
 
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {

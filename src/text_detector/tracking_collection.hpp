@@ -31,7 +31,9 @@ bool lies_in(const Rect& line, const Rect& dialogue);
 /// still shows, unchanged in the rows of the report's lines at every update since and in the
 /// rows of the box's own lines now, is marked without a report (the model lost and found one of
 /// its lines, or the tracker gave it a new id). A box whose region reaches beyond the reported
-/// one, or whose text changed in between (cleared and typed again), is reported.
+/// one, or whose text changed in between (cleared and typed again), is reported. A choice menu
+/// is not read: given the pictures, the description panels of an update that form one
+/// (`choice_menu`) are marked without a report until one of their lines changes.
 ///
 /// Zero-area lines follow `Rect::intersection_percentage` and `TrackingObject::get_diff`: a
 /// segment or point inside a box is its child, and it settles once its area stays 0.
@@ -81,6 +83,9 @@ class TrackingObjectCollection {
   /// show now.
   bool reported_before(const Rect& region, const std::vector<Rect>& lines,
                        const BoxPictures& pictures) const;
+  /// The description panels that stand in a choice menu (`choice_menu`) among those with a line
+  /// or two at most: the model takes choice buttons for such panels, not for dialogue boxes.
+  std::vector<long long> choice_menu_boxes() const;
 
   int settle_updates_;
   /// The pictures of the latest reports, oldest first, each until an update shows otherwise in

@@ -468,6 +468,57 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{}, {}, {1}, {}, {}, {1}}}),
     [](const testing::TestParamInfo<RepeatScenario>& info) { return info.param.name; });
 
+// With the pictures, the boxes of a choice menu are not reported. Two buttons as the model finds
+// them on a web engine's menu (description panels), each with one line.
+Det panel(long long oid, double x, double y, double w, double h) {
+  return {oid, "ui-desc", Rect(x, y, w, h)};
+}
+const Det button_1 = panel(1, 162, 137, 164, 60), choice_1 = line(11, 172, 150, 140, 20);
+const Det button_2 = panel(2, 204, 226, 130, 47), choice_2 = line(12, 214, 236, 110, 20);
+const std::vector<Det> menu = {button_1, choice_1, button_2, choice_2};
+
+struct MenuScenario {
+  const char* name;
+  std::vector<std::vector<Det>> updates;
+  std::vector<Ids> scannables;
+};
+
+class TrackingObjectCollectionMenus : public testing::TestWithParam<MenuScenario> {};
+
+TEST_P(TrackingObjectCollectionMenus, LeavesChoiceMenusUnreported) {
+  const MenuScenario& s = GetParam();
+  const std::string pictures = "c" + std::string(s.updates.size() - 1, 's');
+  expect_updates(2, s.updates, pictures.c_str(), nullptr, s.scannables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrackingObjectCollectionMenus,
+    testing::Values(
+        MenuScenario{"a_choice_menu_is_not_reported", {menu, menu, menu, menu}, {{}, {}, {}, {}}},
+        MenuScenario{"a_button_the_model_loses_for_an_update_stays_unreported",
+                     {menu, menu, menu, {button_1, choice_1}, {button_1, choice_1}, menu},
+                     {{}, {}, {}, {}, {}, {}}},
+        MenuScenario{"one_such_box_alone_is_reported",
+                     {{button_1, choice_1}, {button_1, choice_1}, {button_1, choice_1}},
+                     {{}, {}, {1}}},
+        MenuScenario{"boxes_of_three_lines_are_no_buttons",
+                     std::vector<std::vector<Det>>(
+                         3, {button_1, choice_1, button_2, line(12, 214, 228, 110, 12),
+                             line(13, 214, 242, 110, 12), line(14, 214, 256, 110, 12)}),
+                     {{}, {}, {1, 2}}},
+        MenuScenario{"dialogue_boxes_so_stacked_are_reported",
+                     std::vector<std::vector<Det>>(3, {dialogue(1, 162, 137, 164, 60), choice_1,
+                                                       dialogue(2, 204, 226, 130, 47), choice_2}),
+                     {{}, {}, {1, 2}}}),
+    [](const testing::TestParamInfo<MenuScenario>& info) { return info.param.name; });
+
+TEST(TrackingObjectCollection, WithoutThePicturesAChoiceMenuIsReported) {
+  TrackingObjectCollection collection(2);
+  EXPECT_EQ(oids(run_update(collection, menu)), Ids{});
+  EXPECT_EQ(oids(run_update(collection, menu)), Ids{});
+  EXPECT_EQ(oids(run_update(collection, menu)), (Ids{1, 2}));
+}
+
 TEST(TrackingObjectCollection, ReportRegionHoldsTheBoxAndEveryChildLine) {
   TrackingObjectCollection collection;
   // Line 5 has half its area inside, below the box; line 6 lies inside; line 7 mostly outside.

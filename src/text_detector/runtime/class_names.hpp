@@ -9,6 +9,10 @@ namespace tds::runtime {
 inline bool is_dialogue(std::string_view class_name) {
   return class_name == "dialogue" || class_name == "ui-desc";
 }
+/// A dialogue box that the model takes for a description panel rather than for the dialogue.
+inline bool is_description(std::string_view class_name) {
+  return class_name == "ui-desc";
+}
 inline bool is_line(std::string_view class_name) {
   return class_name == "line";
 }
