@@ -17,7 +17,7 @@ constexpr double REPORTED_REACH = 5;
 /// Reported pictures kept at most: more boxes than a scene shows at once.
 constexpr std::size_t MAX_REPORTED = 16;
 /// Text lines that a choice button holds at most.
-constexpr long MAX_BUTTON_LINES = 2;
+constexpr std::size_t MAX_BUTTON_LINES = 2;
 
 template <class Pred>
 std::vector<const TrackingObject*> select(const TrackingObjectMap& objects, Pred pred) {
@@ -79,11 +79,7 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
       dialogue.still_updates = 0;
       continue;
     }
-    std::vector<const TrackingObject*> lines;
-    for (const long long oid : dialogue.children)
-      if (const TrackingObject* line = objects.find(oid);
-          line && runtime::is_line(line->class_name))
-        lines.push_back(line);
+    const std::vector<const TrackingObject*> lines = child_lines(dialogue);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
     const Rect region = report_region(dialogue);
     std::vector<Rect> line_rects;
@@ -138,12 +134,7 @@ std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
   std::vector<Rect> buttons;
   for (const TrackingObject& dialogue : objects.values()) {
     if (!runtime::is_description(dialogue.class_name)) continue;
-    const auto lines =
-        std::count_if(dialogue.children.begin(), dialogue.children.end(), [this](long long oid) {
-          const TrackingObject* line = objects.find(oid);
-          return line && runtime::is_line(line->class_name);
-        });
-    if (lines > MAX_BUTTON_LINES) continue;
+    if (child_lines(dialogue).size() > MAX_BUTTON_LINES) continue;
     oids.push_back(dialogue.oid);
     buttons.push_back(dialogue.rect);
   }
@@ -154,15 +145,22 @@ std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
 
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {
   double x = dialogue.rect.x, y = dialogue.rect.y, x2 = dialogue.rect.x2, y2 = dialogue.rect.y2;
-  for (const long long oid : dialogue.children) {
-    const TrackingObject* line = objects.find(oid);
-    if (!line || !runtime::is_line(line->class_name)) continue;
+  for (const TrackingObject* line : child_lines(dialogue)) {
     x = std::min(x, line->rect.x);
     y = std::min(y, line->rect.y);
     x2 = std::max(x2, line->rect.x2);
     y2 = std::max(y2, line->rect.y2);
   }
   return Rect(x, y, x2 - x, y2 - y);
+}
+
+std::vector<const TrackingObject*> TrackingObjectCollection::child_lines(
+    const TrackingObject& dialogue) const {
+  std::vector<const TrackingObject*> lines;
+  for (const long long oid : dialogue.children)
+    if (const TrackingObject* line = objects.find(oid); line && runtime::is_line(line->class_name))
+      lines.push_back(line);
+  return lines;
 }
 
 std::vector<const TrackingObject*> TrackingObjectCollection::get_dialogues() const {

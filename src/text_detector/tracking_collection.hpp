@@ -83,6 +83,8 @@ class TrackingObjectCollection {
   /// show now.
   bool reported_before(const Rect& region, const std::vector<Rect>& lines,
                        const BoxPictures& pictures) const;
+  /// The lines among `dialogue`'s children that the map still holds, in the children's order.
+  std::vector<const TrackingObject*> child_lines(const TrackingObject& dialogue) const;
   /// The description panels that stand in a choice menu (`choice_menu`) among those with a line
   /// or two at most: the model takes choice buttons for such panels, not for dialogue boxes.
   std::vector<long long> choice_menu_boxes() const;
