@@ -12,6 +12,12 @@ boost::json::array rect_json(const cv::Rect2d& r) {
   return {r.x, r.y, r.width, r.height};
 }
 
+boost::json::array rects_json(const std::vector<cv::Rect2d>& rects) {
+  boost::json::array out;
+  for (const auto& r : rects) out.emplace_back(rect_json(r));
+  return out;
+}
+
 }  // namespace
 
 TruthLog::TruthLog(const std::string& path, const Desktop& desktop)
@@ -77,15 +83,10 @@ void TruthLog::update_panels(const Desktop::Window& window, WindowState& state, 
     }
     // A panel that leaves before its text is complete gets no "panel_complete".
     if (!written.complete_written && complete < left && complete <= t) {
-      boost::json::array lines;
-      for (const auto& line : panel.lines) lines.emplace_back(rect_json(line));
-      boost::json::object fields{
-          {"shown_at", panel.shown_at}, {"box", rect_json(panel.box)}, {"lines", std::move(lines)}};
-      if (!panel.names.empty()) {
-        boost::json::array names;
-        for (const auto& name : panel.names) names.emplace_back(rect_json(name));
-        fields["names"] = std::move(names);
-      }
+      boost::json::object fields{{"shown_at", panel.shown_at},
+                                 {"box", rect_json(panel.box)},
+                                 {"lines", rects_json(panel.lines)}};
+      if (!panel.names.empty()) fields["names"] = rects_json(panel.names);
       note_panel("panel_complete", complete, std::move(fields));
       written.complete_written = true;
     }
