@@ -277,6 +277,17 @@ json::object session_result(const SessionSetup& spec, const tds::bench::SessionR
       row["crop"] = json::array{r.x, r.y, r.width, r.height};
       row["locate_diff"] = reports[i].locate_diff;
     }
+    if (score.cut_flags[i]) {
+      // what the crop left out, to read a cut off the results
+      const auto rect = [](const cv::Rect2d& r) { return json::array{r.x, r.y, r.width, r.height}; };
+      for (const auto& p : record.logs.panels) {
+        if (p.panel != score.matched_panels[i]) continue;
+        row["truth_box"] = rect(p.box);
+        json::array lines;
+        for (const auto& l : p.lines) lines.push_back(rect(l));
+        row["truth_lines"] = std::move(lines);
+      }
+    }
     if (reports[i].frame_t) {
       row["frame_scene_t"] = *reports[i].frame_t;
       row["arrival_scene_t"] = reports[i].wall - record.logs.scene_zero_wall;

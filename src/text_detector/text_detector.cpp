@@ -22,6 +22,7 @@
 #include "text_detector/runtime/same_pixels.hpp"
 #include "text_detector/settle_note.hpp"
 #include "text_detector/update_pictures.hpp"
+#include "text_detector/whole_marks.hpp"
 
 namespace tds {
 namespace {
@@ -88,6 +89,22 @@ int truncated_within(double v, int limit) {
   if (!(v > 0)) return 0;
   if (v >= limit) return limit;
   return static_cast<int>(v);
+}
+
+/// The whole pixels of `image` that `rect` covers, each side truncated; empty when none.
+cv::Rect pixels_of(const Rect& rect, const cv::Mat& image) {
+  const int row_begin = truncated_within(rect.y, image.rows);
+  const int row_end = truncated_within(rect.y2, image.rows);
+  const int col_begin = truncated_within(rect.x, image.cols);
+  const int col_end = truncated_within(rect.x2, image.cols);
+  if (row_begin >= row_end || col_begin >= col_end) return cv::Rect();
+  return cv::Rect(cv::Point(col_begin, row_begin), cv::Point(col_end, row_end));
+}
+
+/// The crop of a report that shows `region` (model pixels): with a margin, and no glyph or name
+/// plate cut in half at its edges.
+cv::Rect readable_crop(const cv::Mat& frame, const Rect& region) {
+  return whole_marks(frame, pixels_of(grown(to_frame(region, frame), CROP_MARGIN), frame));
 }
 
 }  // namespace
@@ -282,23 +299,19 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   for (const TrackingObject& scannable : collection.get_scannables()) {
     if (debug_log_enabled()) log_debug(to_string(settle_note(scannable, collection, result)));
     log_line("found scannables!");
-    const cv::Mat cut =
-        crop(frame, run.pictures
-                        ? grown(to_frame(collection.report_region(scannable), frame), CROP_MARGIN)
-                        : to_frame(scannable.rect, frame));
-    if (cut.empty()) continue;  // thinner than a pixel of the frame: nothing to scan
+    const cv::Rect region = run.pictures ? readable_crop(frame, collection.report_region(scannable))
+                                         : pixels_of(to_frame(scannable.rect, frame), frame);
+    if (region.empty()) continue;  // thinner than a pixel of the frame: nothing to scan
+    const cv::Mat cut = frame(region);
     if (screenshot.empty()) screenshot = img2base64(frame);
     run.report(DetectionItem{{img2base64(cut)}, screenshot});
   }
 }
 
 cv::Mat TextDetector::crop(const cv::Mat& image, const Rect& rect) {
-  const int row_begin = truncated_within(rect.y, image.rows);
-  const int row_end = truncated_within(rect.y2, image.rows);
-  const int col_begin = truncated_within(rect.x, image.cols);
-  const int col_end = truncated_within(rect.x2, image.cols);
-  if (row_begin >= row_end || col_begin >= col_end) return cv::Mat();
-  return image(cv::Range(row_begin, row_end), cv::Range(col_begin, col_end));
+  const cv::Rect pixels = pixels_of(rect, image);
+  if (pixels.empty()) return cv::Mat();
+  return image(pixels);
 }
 
 std::string TextDetector::img2base64(const cv::Mat& image) {
