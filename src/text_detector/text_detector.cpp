@@ -37,7 +37,7 @@ static_assert(runtime::TRACK_HIGH_THRESH <= CONFIDENCE_THRESHOLD &&
               "every detection let through must be able to start a track");
 // Frame pixels that a crop reaches beyond the box and its lines, so that no glyph's edge is cut:
 // at 4, the model's box ending 2-3 pixels inside a name plate cut the top of the name.
-constexpr double CROP_MARGIN = 8;
+constexpr int CROP_MARGIN = 8;
 constexpr char MODEL_FILE[] = "tarnuv5n.onnx";
 constexpr char MODEL_TASK[] = "detect";
 
@@ -80,10 +80,6 @@ Rect to_frame(const Rect& rect, const cv::Mat& frame) {
               rect.h / IMGSZ * height);
 }
 
-Rect grown(const Rect& rect, double margin) {
-  return Rect(rect.x - margin, rect.y - margin, rect.w + 2 * margin, rect.h + 2 * margin);
-}
-
 /// int(v) kept within [0, limit]; NaN counts as 0.
 int truncated_within(double v, int limit) {
   if (!(v > 0)) return 0;
@@ -104,7 +100,7 @@ cv::Rect pixels_of(const Rect& rect, const cv::Mat& image) {
 /// The crop of a report that shows `region` (model pixels): with a margin, and no glyph or name
 /// plate cut in half at its edges.
 cv::Rect readable_crop(const cv::Mat& frame, const Rect& region) {
-  return whole_marks(frame, pixels_of(grown(to_frame(region, frame), CROP_MARGIN), frame));
+  return whole_marks(frame, pixels_of(to_frame(region, frame), frame), CROP_MARGIN);
 }
 
 }  // namespace

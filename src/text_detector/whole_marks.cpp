@@ -47,21 +47,27 @@ Span along(const cv::Rect& r, bool vertical) {
   return vertical ? Span{r.y, r.br().y} : Span{r.x, r.br().x};
 }
 
-/// Where `side`'s edge of `crop` goes to take in the marks it cuts within `reach`.
-int moved_edge(const cv::Mat& grey, const cv::Rect& crop, Side side, int reach) {
-  const Span across = along(crop, side.vertical);
+/// Where `side`'s edge of `crop` goes to take in the marks that cross the same edge of `region`
+/// (which `crop` holds) and end within `reach` beyond `crop`.
+int moved_edge(const cv::Mat& grey, const cv::Rect& region, const cv::Rect& crop, Side side,
+               int reach) {
+  const Span inner = along(region, side.vertical), outer = along(crop, side.vertical);
   const Span lengthwise = along(crop, !side.vertical);
-  const int edge = side.outward_up ? across.lo : across.hi;
+  const int edge = side.outward_up ? inner.lo : inner.hi;
+  const int crop_edge = side.outward_up ? outer.lo : outer.hi;
   const int limit = side.vertical ? grey.rows : grey.cols;
-  const Span band{std::max(edge - reach, 0), std::min(edge + reach, limit)};
+  const Span band = side.outward_up
+                        ? Span{std::max(crop_edge - reach, 0), std::min(edge + reach, limit)}
+                        : Span{std::max(edge - reach, 0), std::min(crop_edge + reach, limit)};
   const cv::Rect band_rect =
       side.vertical
           ? cv::Rect(lengthwise.lo, band.lo, lengthwise.hi - lengthwise.lo, band.hi - band.lo)
           : cv::Rect(band.lo, lengthwise.lo, band.hi - band.lo, lengthwise.hi - lengthwise.lo);
-  int moved = edge;
+  int moved = crop_edge;
+  if (band_rect.empty()) return moved;
   for (const cv::Rect& mark : marks_in(grey, band_rect)) {
     const Span m = along(mark, side.vertical);
-    if (m.lo >= edge || m.hi <= edge) continue;  // on one side of the edge only
+    if (m.lo >= edge || m.hi <= edge) continue;  // on one side of the region's edge only
     if (side.outward_up) {
       // a mark touching the band's outer side may go on beyond it, unless the frame ends there
       if (m.lo > band.lo || band.lo == 0) moved = std::min(moved, m.lo - MARK_PAD);
@@ -74,18 +80,23 @@ int moved_edge(const cv::Mat& grey, const cv::Rect& crop, Side side, int reach) 
 
 }  // namespace
 
-cv::Rect whole_marks(const cv::Mat& frame, cv::Rect crop, int reach) {
-  crop &= cv::Rect(0, 0, frame.cols, frame.rows);
-  if (crop.empty() || reach <= 0) return crop;
+cv::Rect whole_marks(const cv::Mat& frame, cv::Rect region, int margin, int reach) {
+  const cv::Rect whole(0, 0, frame.cols, frame.rows);
+  region &= whole;
+  if (region.empty()) return {};
+  const cv::Rect crop = cv::Rect(region.x - margin, region.y - margin, region.width + 2 * margin,
+                                 region.height + 2 * margin) &
+                        whole;
+  if (reach <= 0) return crop;
   cv::Mat grey = frame;
   if (frame.channels() == 3) cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
   if (frame.channels() == 4) cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-  // Each side looks at a band reaching `reach` pixels out of the crop and as far in, along the
-  // crop's own length; the sides move independently of one another.
-  const int top = moved_edge(grey, crop, {true, true}, reach);
-  const int bottom = moved_edge(grey, crop, {true, false}, reach);
-  const int left = moved_edge(grey, crop, {false, true}, reach);
-  const int right = moved_edge(grey, crop, {false, false}, reach);
+  // Each side looks at a band from `reach` pixels inside the region's edge to as far beyond the
+  // crop's, along the crop's length; the sides move independently of one another.
+  const int top = moved_edge(grey, region, crop, {true, true}, reach);
+  const int bottom = moved_edge(grey, region, crop, {true, false}, reach);
+  const int left = moved_edge(grey, region, crop, {false, true}, reach);
+  const int right = moved_edge(grey, region, crop, {false, false}, reach);
   return cv::Rect(cv::Point(left, top), cv::Point(right, bottom));
 }
 

@@ -534,6 +534,25 @@ TEST_F(TextDetectorTest, CropHoldsTheBoxAndItsLinesWithAMargin) {
   }
 }
 
+TEST_F(TextDetectorTest, CropTakesInANamePlateTheBoxCutsWhole) {
+  // The model's box begins at frame row 450, inside a name plate from row 430 that straddles it.
+  script = [](int) { return std::vector<Detection>{box(1, 60, 300, 420, 420)}; };
+  paint = [](cv::Mat& frame, int) {
+    paint_box(frame, BoxPicture::TEXT, 0);
+    cv::rectangle(frame, cv::Rect(240, 430, 150, 36), cv::Scalar::all(235), 2);
+  };
+  const std::unique_ptr<TextDetector> detector =
+      detector_with({.settle_updates = 2, .readable_reports = true});
+  run_passes(5, detector.get());
+  const std::vector<DetectionItem> items = take_items();
+  ASSERT_EQ(items.size(), 1u);
+  // The margin alone gives rows 442-638; the crop reaches above the plate's rim instead.
+  const cv::Size crop = decode(items[0].images[0]).size();
+  EXPECT_EQ(crop.width, 976);
+  EXPECT_GE(crop.height, 638 - 429);
+  EXPECT_LE(crop.height, 638 - 423);
+}
+
 TEST_F(TextDetectorTest, EmptyCropIsSkippedAndDetectionGoesOn) {
   // Pass 2, the first update: a box 0.2 model pixels high maps to less than a row; pass 3: a
   // proper box.
