@@ -16,6 +16,12 @@ struct KeptPicture {
   cv::Size picture_size;  ///< of the whole picture it was cut from
 };
 
+/// A region that a report would show, with the text lines in it: where a picture is compared.
+struct ReadRegion {
+  Rect region;
+  std::vector<Rect> lines;
+};
+
 /// What the frame of a collection update shows inside a region of the model image (in its
 /// pixels), for the collection to confirm by the picture what the lines' areas say.
 class BoxPictures {

@@ -242,9 +242,15 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     counted_to = frame.time;
     const bool update = delta_acc >= UPDATE_INTERVAL;
     if (update) delta_acc = 0;
-    // The model's copy can lose a small glyph: the picture has rested only if the frame has.
-    const bool rested = same_pixels(frame.image, previous);
+    // The model's copy can lose a small glyph: the picture has rested only if the frame has
+    // where a report would show text, or, before any box, everywhere.
+    bool rested = same_pixels(frame.image, previous);
     previous = frame.image;
+    if (run.pictures) {
+      run.pictures->pass(frame.image);
+      const std::vector<ReadRegion> read = run.object_collection.read_regions();
+      if (!read.empty()) rested = run.pictures->rested(read);
+    }
     if (!rested) picture_since = counted_to;
     // This update's frame showed first at a pass between, after the latest update: the time
     // since counts towards the next update. The frame changed since the latest update then, so

@@ -143,6 +143,16 @@ std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
   return menu;
 }
 
+std::vector<ReadRegion> TrackingObjectCollection::read_regions() const {
+  std::vector<ReadRegion> regions;
+  for (const TrackingObject* dialogue : get_dialogues()) {
+    ReadRegion read{report_region(*dialogue), {}};
+    for (const TrackingObject* line : child_lines(*dialogue)) read.lines.push_back(line->rect);
+    regions.push_back(std::move(read));
+  }
+  return regions;
+}
+
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {
   double x = dialogue.rect.x, y = dialogue.rect.y, x2 = dialogue.rect.x2, y2 = dialogue.rect.y2;
   for (const TrackingObject* line : child_lines(dialogue)) {

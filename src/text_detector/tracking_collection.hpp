@@ -71,6 +71,8 @@ class TrackingObjectCollection {
   std::vector<const TrackingObject*> get_dialogues() const;
   std::vector<const TrackingObject*> get_lines() const;
   int settle_updates() const { return settle_updates_; }
+  /// For each dialogue of the map, in map order, its `report_region` with its child lines.
+  std::vector<ReadRegion> read_regions() const;
   /// What a report of `dialogue` shows: the smallest rectangle that holds its box and every line
   /// that counts as its child, in model pixels.
   Rect report_region(const TrackingObject& dialogue) const;

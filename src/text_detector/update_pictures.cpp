@@ -70,6 +70,40 @@ cv::Mat grey_half(const cv::Mat& frame) {
   return half;
 }
 
+/// `region` (model pixels) on a picture of `size`: outward to whole pixels, within the picture;
+/// NaN counts as 0.
+cv::Rect picture_rect(const Rect& region, cv::Size size) {
+  const auto edge = [](double v, int limit, bool up) {
+    const double scaled = up ? std::ceil(v / IMGSZ * limit) : std::floor(v / IMGSZ * limit);
+    return scaled > 0 ? static_cast<int>(std::min<double>(scaled, limit)) : 0;
+  };
+  const int x = edge(region.x, size.width, false), y = edge(region.y, size.height, false);
+  const int x2 = std::max(x, edge(region.x2, size.width, true));
+  const int y2 = std::max(y, edge(region.y2, size.height, true));
+  return cv::Rect(x, y, x2 - x, y2 - y);
+}
+
+/// The pixels of `region`'s picture (on a picture of `size`) that are compared: the rows of its
+/// `lines` across its inside, or without lines its inside; never its rim. A mask of the region's
+/// picture size.
+cv::Mat zone_mask(const Rect& region, const std::vector<Rect>& lines, cv::Size size) {
+  const cv::Rect r = picture_rect(region, size);
+  const double rim_x = std::min(CHANGE_RIM, region.w / 4),
+               rim_y = std::min(CHANGE_RIM, region.h / 4);
+  const Rect inside(region.x + rim_x, region.y + rim_y, region.w - 2 * rim_x, region.h - 2 * rim_y);
+  const cv::Rect within = picture_rect(inside, size) & r;
+  cv::Mat zone = cv::Mat::zeros(r.size(), CV_8U);
+  if (lines.empty()) zone(within - r.tl()) = 255;
+  // Across the whole inside: the model's line box may lag behind the glyphs just typed.
+  for (const Rect& line : lines) {
+    const double reach = line.h * LINE_ROW_REACH;
+    const cv::Rect row =
+        picture_rect(Rect(inside.x, line.y - reach, inside.w, line.h + 2 * reach), size) & within;
+    if (!row.empty()) zone(row - r.tl()) = 255;
+  }
+  return zone;
+}
+
 }  // namespace
 
 void UpdatePictures::take(const cv::Mat& frame, bool rested_between) {
@@ -83,35 +117,28 @@ void UpdatePictures::take(const cv::Mat& frame, bool rested_between) {
 }
 
 cv::Rect UpdatePictures::to_picture(const Rect& region) const {
-  if (pictures_.empty()) return {};
-  const cv::Size size = pictures_.front().size();
-  // Outward to whole pixels, within the picture; NaN counts as 0.
-  const auto edge = [](double v, int limit, bool up) {
-    const double scaled = up ? std::ceil(v / IMGSZ * limit) : std::floor(v / IMGSZ * limit);
-    return scaled > 0 ? static_cast<int>(std::min<double>(scaled, limit)) : 0;
-  };
-  const int x = edge(region.x, size.width, false), y = edge(region.y, size.height, false);
-  const int x2 = std::max(x, edge(region.x2, size.width, true));
-  const int y2 = std::max(y, edge(region.y2, size.height, true));
-  return cv::Rect(x, y, x2 - x, y2 - y);
+  return pictures_.empty() ? cv::Rect() : picture_rect(region, pictures_.front().size());
 }
 
 cv::Mat UpdatePictures::compared_zone(const Rect& region, const std::vector<Rect>& lines) const {
-  const cv::Rect r = to_picture(region);
-  const double rim_x = std::min(CHANGE_RIM, region.w / 4),
-               rim_y = std::min(CHANGE_RIM, region.h / 4);
-  const Rect inside(region.x + rim_x, region.y + rim_y, region.w - 2 * rim_x, region.h - 2 * rim_y);
-  const cv::Rect within = to_picture(inside) & r;
-  cv::Mat zone = cv::Mat::zeros(r.size(), CV_8U);
-  if (lines.empty()) zone(within - r.tl()) = 255;
-  // Across the whole inside: the model's line box may lag behind the glyphs just typed.
-  for (const Rect& line : lines) {
-    const double reach = line.h * LINE_ROW_REACH;
-    const cv::Rect row =
-        to_picture(Rect(inside.x, line.y - reach, inside.w, line.h + 2 * reach)) & within;
-    if (!row.empty()) zone(row - r.tl()) = 255;
-  }
-  return zone;
+  return zone_mask(region, lines, pictures_.front().size());
+}
+
+void UpdatePictures::pass(const cv::Mat& frame) {
+  pass_before_ = std::move(pass_);
+  pass_ = grey_half(frame);
+}
+
+bool UpdatePictures::rested(const std::vector<ReadRegion>& regions) const {
+  if (pass_before_.empty() || pass_before_.size() != pass_.size()) return false;
+  cv::Mat diff;
+  cv::absdiff(pass_, pass_before_, diff);
+  const cv::Mat moved = diff > CHANGE_LEVEL;
+  return std::none_of(regions.begin(), regions.end(), [&](const ReadRegion& read) {
+    const cv::Rect r = picture_rect(read.region, pass_.size());
+    return !r.empty() && cv::countNonZero(moved(r) & zone_mask(read.region, read.lines,
+                                                               pass_.size())) >= CHANGED_PIXELS;
+  });
 }
 
 bool UpdatePictures::changed(const Rect& region, const std::vector<Rect>& lines) const {

@@ -20,6 +20,13 @@ class UpdatePictures final : public BoxPictures {
   /// ones starts the history afresh. `rested_between`: the frame came to rest at a pass after the
   /// update before, so it changed since then somewhere the pictures may not show.
   void take(const cv::Mat& frame, bool rested_between = false);
+  /// Takes in the full frame of a pass, for `rested` to compare with the pass before.
+  void pass(const cv::Mat& frame);
+  /// The latest pass showed what the pass before did in every one of `regions`, where `changed`
+  /// compares (the rows of its lines, or its inside), beyond noise alone: the scene may still
+  /// move elsewhere, a click-wait indicator below the text, a background around the box. False
+  /// before two passes of one size.
+  bool rested(const std::vector<ReadRegion>& regions) const;
   bool changed(const Rect& region, const std::vector<Rect>& lines) const override;
   bool readable(const Rect& region) const override;
   bool still_since_previous() const override { return !rested_between_; }
@@ -37,6 +44,7 @@ class UpdatePictures final : public BoxPictures {
   cv::Size frame_size_;
   std::deque<cv::Mat> pictures_;  ///< newest first, at most PICTURE_HISTORY + 1
   bool rested_between_ = false;   ///< of the latest update
+  cv::Mat pass_, pass_before_;    ///< the pictures of the latest two passes
 };
 
 }  // namespace tds

@@ -143,7 +143,7 @@ class TextDetectorTest : public testing::Test {
                                     detection(2, LINE, 10, 10, 10 + line_width(call), 30)};
     };
     const std::unique_ptr<TextDetector> settling = detector_with(options);
-    run_passes(10, settling.get());
+    run_passes(14, settling.get());
     EXPECT_TRUE(ended_by_stop());
     std::vector<int> passes;
     for (const DetectionItem& item : take_items())
@@ -275,38 +275,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RestCase {
   const char* name;
-  int line_from;   // the pass from which the line keeps its area
-  int frame_from;  // the pass from which the frames stay the same, when they do
-  bool rests;
+  int line_from;  // the pass from which the line keeps its area
+  // The grey level, at each pass, of a block in the line's rows.
+  std::function<int(int pass)> block;
   std::vector<int> report_passes;
+  bool animation_elsewhere = false;  // something outside the box changes at every pass
 };
 
 class TextDetectorRest : public TextDetectorTest, public testing::WithParamInterface<RestCase> {};
 
 TEST_P(TextDetectorRest, SettlingCountsFromWhenTheFrameCameToRest) {
   const RestCase& c = GetParam();
-  // One pixel, too small for the pictures to count as a change, tells whether the frame is new.
   paint = [&](cv::Mat& frame, int fetch) {
     const int pass = fetch - 1;
-    frame.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(c.rests ? std::min(pass, c.frame_from) : pass);
+    frame(cv::Rect(40, 20, 12, 12)) = cv::Scalar::all(c.block(pass));
+    if (c.animation_elsewhere) frame(cv::Rect(1200, 600, 12, 12)) = cv::Scalar::all(pass % 2 * 255);
   };
   const auto width = [&](int call) { return 100.0 + 20 * std::min(call, c.line_from); };
   EXPECT_EQ(reported_passes({.settle_updates = 2, .readable_reports = true}, width),
             c.report_passes);
 }
 
+// White and black pass by pass up to `until`: the updates (every second pass) see the block the
+// same, the passes between tell whether the frame is new.
+int blinking(int pass, int until = 1000) {
+  return std::min(pass, until) % 2 * 255;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextDetectorRest,
     // Come to rest at pass 4, between updates: the update at pass 5 counts from pass 4, so the
     // next ones are at 6 and 8, and the box settles 0.5 s after pass 4 instead of 0.625 s.
-    testing::Values(RestCase{"rest_begun_between_updates_counts_from_then", 4, 4, true, {8}},
-                    RestCase{"rest_begun_at_an_update_counts_from_it", 5, 5, true, {9}},
-                    RestCase{"frames_that_never_rest_keep_the_schedule", 4, 4, false, {9}},
-                    // The frame changed after the update at pass 3, where the pictures do not
-                    // show it: the update at pass 5 does not count as still.
-                    RestCase{"a_change_the_pictures_miss_does_not_count_as_still", 0, 4, true, {8}},
-                    // Nor does the update at pass 7 undo the still update at pass 5.
-                    RestCase{"a_change_the_pictures_miss_does_not_unsettle", 0, 6, true, {8}}),
+    testing::Values(
+        RestCase{"rest_begun_between_updates_counts_from_then",
+                 4,
+                 [](int p) { return blinking(p, 4); },
+                 {8}},
+        RestCase{
+            "rest_begun_at_an_update_counts_from_it", 5, [](int p) { return blinking(p, 5); }, {9}},
+        RestCase{
+            "frames_that_never_rest_keep_the_schedule", 4, [](int p) { return blinking(p); }, {9}},
+        // A click-wait indicator or a background moving beside the box: the text has come to
+        // rest all the same.
+        RestCase{"a_change_outside_the_box_leaves_the_rest",
+                 4,
+                 [](int p) { return blinking(p, 4); },
+                 {8},
+                 true},
+        // The block turns white at pass 3 and back at 4, to the level of the update at pass 1,
+        // which the pictures take for a blink: the update at pass 5 does not count as still.
+        RestCase{"a_change_the_pictures_miss_does_not_count_as_still",
+                 0,
+                 [](int p) { return p == 3 ? 255 : 0; },
+                 {8}},
+        // White from pass 4, still at the update at pass 6, black again at 7 as at the update at
+        // pass 3: nor does the update at pass 8 undo the still update at pass 6.
+        RestCase{"a_change_the_pictures_miss_does_not_unsettle",
+                 0,
+                 [](int p) { return p >= 4 && p <= 6 ? 255 : 0; },
+                 {9}}),
     [](const testing::TestParamInfo<RestCase>& info) { return info.param.name; });
 
 struct ReportCase {

@@ -139,5 +139,32 @@ TEST(UpdatePictures, TellsWhetherAKeptPictureStillShows) {
   EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX, {}), {})) << "nothing kept";
 }
 
+TEST(UpdatePictures, TellsWhetherAPassRestedWhereReportsRead) {
+  const std::vector<ReadRegion> box{{BOX, {LINE}}};
+  const auto rested = [&](const cv::Mat& before, const cv::Mat& now,
+                          const std::vector<ReadRegion>& regions) {
+    UpdatePictures pictures;
+    pictures.pass(before);
+    pictures.pass(now);
+    return pictures.rested(regions);
+  };
+  const cv::Mat still = scene();
+  EXPECT_TRUE(rested(still, still, box));
+  EXPECT_FALSE(rested(still, with_mark(scene(), 272, 332, 8, 14), box)) << "a glyph typed";
+  // a click-wait indicator below the line, something beside the box
+  EXPECT_TRUE(rested(still, with_mark(scene(), 400, 420, 8, 8), box));
+  EXPECT_TRUE(rested(still, with_mark(scene(), 20, 100, 30, 30), box));
+  EXPECT_FALSE(rested(still, with_mark(scene(), 20, 100, 30, 30),
+                      {{BOX, {LINE}}, {Rect(10, 90, 60, 60), {}}}))
+      << "inside a second box without lines";
+
+  UpdatePictures first;
+  first.pass(still);
+  EXPECT_FALSE(first.rested(box)) << "one pass has nothing to compare with";
+  cv::Mat smaller;
+  cv::resize(still, smaller, {480, 480});
+  EXPECT_FALSE(rested(still, smaller, box)) << "a frame of another size";
+}
+
 }  // namespace
 }  // namespace tds
