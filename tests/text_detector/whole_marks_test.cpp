@@ -48,15 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WholeMarks,
     testing::Values(
         MarksCase{"a_plate_wholly_inside", {260, 520, 100, 30}, true, false},
-        // the model's box stopped inside a name plate straddling its top
+        // the model's box stopped inside a name plate straddling its top, or inside the name
         MarksCase{"a_name_plate_across_the_top", {240, 470, 120, 40}, true, true},
-        MarksCase{"a_glyph_across_the_right_edge", {790, 560, 24, 24}, false, true},
-        MarksCase{"a_glyph_across_the_bottom_left_corner", {185, 640, 20, 20}, false, true},
+        MarksCase{"a_glyph_across_the_top", {300, 488, 14, 20}, false, true},
         // a neighbouring box, or a shape of the background, that goes on beyond the reach
         MarksCase{"a_mark_reaching_beyond", {240, 300, 300, 220}, true, false},
-        // a menu bar's word under the box, cut by the margin but apart from the box
-        MarksCase{"a_mark_in_the_margin_only", {240, 654, 100, 12}, false, false},
-        MarksCase{"a_mark_wholly_outside", {240, 460, 100, 20}, false, false}),
+        MarksCase{"a_mark_in_the_margin_only", {240, 490, 100, 8}, false, false},
+        MarksCase{"a_mark_wholly_outside", {240, 460, 100, 20}, false, false},
+        // the box's lines bound its other sides: a mark across them is the scene's
+        MarksCase{"a_mark_across_another_side", {790, 560, 24, 24}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WholeMarks, LeavesSoftNoiseAlone) {
@@ -68,19 +68,19 @@ TEST(WholeMarks, LeavesSoftNoiseAlone) {
 
 TEST(WholeMarks, StaysWithinTheFrame) {
   cv::Mat frame(200, 300, CV_8UC3, GROUND);
-  cv::rectangle(frame, cv::Rect(0, 0, 60, 30), INK, cv::FILLED);
-  EXPECT_EQ(whole_marks(frame, {10, 10, 200, 100}, MARGIN), cv::Rect(0, 0, 218, 118));
+  cv::rectangle(frame, cv::Rect(40, 4, 60, 30), INK, cv::FILLED);
+  EXPECT_EQ(whole_marks(frame, {10, 20, 200, 100}, MARGIN), cv::Rect(2, 0, 216, 128));
   EXPECT_EQ(whole_marks(frame, {250, 150, 100, 100}, MARGIN), cv::Rect(242, 142, 58, 58));
   EXPECT_EQ(whole_marks(frame, {400, 10, 10, 10}, MARGIN), cv::Rect());
 }
 
 TEST(WholeMarks, TakesGreyAndFourChannelFrames) {
   cv::Mat grey(720, 1280, CV_8UC1, cv::Scalar(90));
-  cv::rectangle(grey, cv::Rect(790, 560, 24, 24), cv::Scalar(240), cv::FILLED);
+  cv::rectangle(grey, cv::Rect(300, 488, 14, 20), cv::Scalar(240), cv::FILLED);
   cv::Mat bgra;
   cv::cvtColor(grey, bgra, cv::COLOR_GRAY2BGRA);
   const cv::Rect expected = whole_marks(grey, REGION, MARGIN);
-  EXPECT_GT(expected.br().x, CROP.br().x);
+  EXPECT_LT(expected.y, CROP.y);
   EXPECT_EQ(whole_marks(bgra, REGION, MARGIN), expected);
 }
 
