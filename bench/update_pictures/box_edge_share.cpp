@@ -38,7 +38,8 @@ tds::Rect model_region(const cv::Rect& box) {
 // The share of each box at `t` that holds no line (`empty`) or some (`text`).
 void measure(const obs_sim::VisualNovelScene& scene, double t, Shares& shares, bool want_empty) {
   tds::UpdatePictures pictures;
-  pictures.take(obs_sim::scale_picture(scene.render(t), FRAME));
+  pictures.pass(obs_sim::scale_picture(scene.render(t), FRAME));
+  pictures.take();
   const auto objects = scene.objects_at(t);
   for (const auto& box : objects) {
     if (box.label == obs_sim::LABEL_LINE) continue;
@@ -75,7 +76,8 @@ void measure_recording(const std::string& name, Shares& shares) {
     }
     tds::UpdatePictures pictures;
     const cv::Mat scaled = obs_sim::scale_picture(frame, FRAME);
-    pictures.take(scaled);
+    pictures.pass(scaled);
+    pictures.take();
     const double sx = static_cast<double>(FRAME.width) / frame.cols;
     const double sy = static_cast<double>(FRAME.height) / frame.rows;
     for (const cv::Rect& box : boxes) {

@@ -244,13 +244,13 @@ asio::awaitable<void> TextDetector::process(Run& run) {
     if (update) delta_acc = 0;
     // The model's copy can lose a small glyph: the picture has rested only if the frame has
     // where a report would show text, or, before any box, everywhere.
-    bool rested = same_pixels(frame.image, previous);
-    previous = frame.image;
+    bool rested = false;
     if (run.pictures) {
       run.pictures->pass(frame.image);
       const std::vector<ReadRegion> read = run.object_collection.read_regions();
-      if (!read.empty()) rested = run.pictures->rested(read);
+      rested = read.empty() ? same_pixels(frame.image, previous) : run.pictures->rested(read);
     }
+    previous = frame.image;
     if (!rested) picture_since = counted_to;
     // This update's frame showed first at a pass between, after the latest update: the time
     // since counts towards the next update. The frame changed since the latest update then, so
@@ -290,7 +290,7 @@ void TextDetector::report(Run& run, const TrackingResult& result, const cv::Mat&
   TrackingObjectCollection& collection = run.object_collection;
   collection.set_objects(tracked_objects(result));
   if (run.pictures) {
-    run.pictures->take(frame, run.rested_between);
+    run.pictures->take(run.rested_between);
     collection.update(*run.pictures);
   } else {
     collection.update();

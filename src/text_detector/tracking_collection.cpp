@@ -81,9 +81,7 @@ void TrackingObjectCollection::update_scannables(const BoxPictures* pictures) {
     }
     const std::vector<const TrackingObject*> lines = child_lines(dialogue);
     dialogue.lineless_updates = lines.empty() ? dialogue.lineless_updates + 1 : 0;
-    const Rect region = report_region(dialogue);
-    std::vector<Rect> line_rects;
-    for (const TrackingObject* line : lines) line_rects.push_back(line->rect);
+    const auto [region, line_rects] = read_region(dialogue);
     if (pictures) {
       if (pictures->changed(region, line_rects))
         dialogue.still_updates = 0;
@@ -145,12 +143,14 @@ std::vector<long long> TrackingObjectCollection::choice_menu_boxes() const {
 
 std::vector<ReadRegion> TrackingObjectCollection::read_regions() const {
   std::vector<ReadRegion> regions;
-  for (const TrackingObject* dialogue : get_dialogues()) {
-    ReadRegion read{report_region(*dialogue), {}};
-    for (const TrackingObject* line : child_lines(*dialogue)) read.lines.push_back(line->rect);
-    regions.push_back(std::move(read));
-  }
+  for (const TrackingObject* dialogue : get_dialogues()) regions.push_back(read_region(*dialogue));
   return regions;
+}
+
+ReadRegion TrackingObjectCollection::read_region(const TrackingObject& dialogue) const {
+  ReadRegion read{report_region(dialogue), {}};
+  for (const TrackingObject* line : child_lines(dialogue)) read.lines.push_back(line->rect);
+  return read;
 }
 
 Rect TrackingObjectCollection::report_region(const TrackingObject& dialogue) const {

@@ -85,6 +85,8 @@ class TrackingObjectCollection {
   /// show now.
   bool reported_before(const Rect& region, const std::vector<Rect>& lines,
                        const BoxPictures& pictures) const;
+  /// `dialogue`'s `report_region` with the rectangles of its child lines.
+  ReadRegion read_region(const TrackingObject& dialogue) const;
   /// The lines among `dialogue`'s children that the map still holds, in the children's order.
   std::vector<const TrackingObject*> child_lines(const TrackingObject& dialogue) const;
   /// The description panels that stand in a choice menu (`choice_menu`) among those with a line

@@ -106,13 +106,14 @@ cv::Mat zone_mask(const Rect& region, const std::vector<Rect>& lines, cv::Size s
 
 }  // namespace
 
-void UpdatePictures::take(const cv::Mat& frame, bool rested_between) {
+void UpdatePictures::take(bool rested_between) {
+  if (pass_.empty()) return;
   rested_between_ = rested_between;
-  if (frame.size() != frame_size_) {
+  if (pass_.size() != picture_size_) {
     pictures_.clear();
-    frame_size_ = frame.size();
+    picture_size_ = pass_.size();
   }
-  pictures_.push_front(grey_half(frame));
+  pictures_.push_front(pass_);
   if (pictures_.size() > PICTURE_HISTORY + 1) pictures_.pop_back();
 }
 

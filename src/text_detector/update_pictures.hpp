@@ -16,12 +16,14 @@ inline constexpr int PICTURE_HISTORY = 8;
 /// own size.
 class UpdatePictures final : public BoxPictures {
  public:
-  /// Takes in the full frame of a collection update; a frame of another size than the earlier
-  /// ones starts the history afresh. `rested_between`: the frame came to rest at a pass after the
-  /// update before, so it changed since then somewhere the pictures may not show.
-  void take(const cv::Mat& frame, bool rested_between = false);
-  /// Takes in the full frame of a pass, for `rested` to compare with the pass before.
+  /// Takes in the full frame of a pass, for `rested` to compare with the pass before and for
+  /// `take` to keep.
   void pass(const cv::Mat& frame);
+  /// Keeps the latest pass's picture as a collection update's; a frame of another size than the
+  /// earlier ones starts the history afresh. `rested_between`: the frame came to rest at a pass
+  /// after the update before, so it changed since then somewhere the pictures may not show. Does
+  /// nothing before a pass.
+  void take(bool rested_between = false);
   /// The latest pass showed what the pass before did in every one of `regions`, where `changed`
   /// compares (the rows of its lines, or its inside), beyond noise alone: the scene may still
   /// move elsewhere, a click-wait indicator below the text, a background around the box. False
@@ -41,7 +43,7 @@ class UpdatePictures final : public BoxPictures {
   /// The pixels of `region`'s picture that `changed` compares, as a mask of its size.
   cv::Mat compared_zone(const Rect& region, const std::vector<Rect>& lines) const;
 
-  cv::Size frame_size_;
+  cv::Size picture_size_;
   std::deque<cv::Mat> pictures_;  ///< newest first, at most PICTURE_HISTORY + 1
   bool rested_between_ = false;   ///< of the latest update
   cv::Mat pass_, pass_before_;    ///< the pictures of the latest two passes

@@ -26,6 +26,12 @@ cv::Mat with_mark(cv::Mat frame, int x, int y, int w, int h) {
   return frame;
 }
 
+// A frame's pass, kept as a collection update's.
+void take(UpdatePictures& pictures, const cv::Mat& frame) {
+  pictures.pass(frame);
+  pictures.take();
+}
+
 struct PictureCase {
   const char* name;
   std::vector<std::function<cv::Mat()>> frames;  // the updates, oldest first
@@ -91,7 +97,7 @@ TEST(UpdatePictures, TellsTextChangingFromTheSceneAroundIt) {
   };
   for (const auto& c : cases) {
     UpdatePictures pictures;
-    for (const auto& frame : c.frames) pictures.take(frame());
+    for (const auto& frame : c.frames) take(pictures, frame());
     EXPECT_EQ(pictures.changed(c.region, c.lines), c.changed) << c.name;
   }
 }
@@ -130,10 +136,10 @@ TEST(UpdatePictures, TellsWhetherAKeptPictureStillShows) {
   };
   for (const auto& c : cases) {
     UpdatePictures pictures;
-    pictures.take(scene());
+    take(pictures, scene());
     const KeptPicture kept =
         pictures.keep(Rect(BOX.x - 3, BOX.y - 3, BOX.w + 6, BOX.h + 6), {LINE});
-    pictures.take(c.later);
+    take(pictures, c.later);
     EXPECT_EQ(pictures.still_shows(kept, c.lines), c.shows) << c.name;
   }
   EXPECT_FALSE(UpdatePictures().still_shows(UpdatePictures().keep(BOX, {}), {})) << "nothing kept";
